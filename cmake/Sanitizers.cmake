@@ -1,0 +1,13 @@
+if(VANTLE_SANITIZE STREQUAL "address")
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+elseif(VANTLE_SANITIZE STREQUAL "thread")
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=thread)
+elseif(VANTLE_SANITIZE)
+  message(FATAL_ERROR "VANTLE_SANITIZE must be address, thread or empty")
+endif()
+if(VANTLE_SANITIZE)
+  # Sanitizer runtimes do not mix with a fully static link.
+  set(VANTLE_STATIC_DEPS OFF CACHE BOOL "" FORCE)
+endif()
