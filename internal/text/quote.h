@@ -1,0 +1,21 @@
+// Text helpers shared by every layer: Go-style quoting of values inside messages, and repair of
+// invalid UTF-8. Pure functions, safe from any thread.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace vantle::text {
+
+// The value in double quotes with backslash escapes, as Go's %q writes it: quotes, backslashes,
+// control characters (\n, \t, \x01, \u0085 …) and bytes of invalid UTF-8 (\xff) are escaped;
+// printable characters, non-ASCII included, stand as they are.
+std::string Quote(std::string_view value);
+
+// The text with every byte that is not part of a valid UTF-8 sequence replaced by U+FFFD.
+std::string ToValidUtf8(std::string_view value);
+
+// Length of the valid UTF-8 sequence at the start of `s` (1 to 4), or 0 when it is not one.
+int ValidUtf8SequenceLength(std::string_view s);
+
+}  // namespace vantle::text

@@ -1,0 +1,38 @@
+#include "internal/text/quote.h"
+
+#include <gtest/gtest.h>
+
+namespace vantle::text {
+namespace {
+
+TEST(QuoteTest, EscapesAsGoDoes) {
+  struct Case {
+    std::string in, want;
+  };
+  const Case cases[] = {
+      {"", R"("")"},
+      {"vantle_secrets", R"("vantle_secrets")"},
+      {"a\"b\\c", R"("a\"b\\c")"},
+      {"line\n\ttab\r", R"("line\n\ttab\r")"},
+      {std::string("\x01\x7f", 2), R"("\x01\x7f")"},
+      {"caf\xC3\xA9", "\"caf\xC3\xA9\""},  // printable non-ASCII stays
+      {"\xFF", R"("\xff")"},              // invalid byte
+      {"\xC2\x85", R"("\u0085")"},        // C1 control
+      {"\xE2\x80\xA8", R"("\u2028")"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Quote(c.in), c.want) << c.in;
+}
+
+TEST(ToValidUtf8Test, ReplacesEveryInvalidByte) {
+  EXPECT_EQ(ToValidUtf8("plain"), "plain");
+  EXPECT_EQ(ToValidUtf8("caf\xC3\xA9"), "caf\xC3\xA9");
+  EXPECT_EQ(ToValidUtf8("a\xFF" "b"), "a\xEF\xBF\xBD" "b");
+  // A truncated sequence: each of its bytes is replaced.
+  EXPECT_EQ(ToValidUtf8("\xE2\x82"), "\xEF\xBF\xBD\xEF\xBF\xBD");
+  // Surrogates and overlong forms are not valid UTF-8.
+  EXPECT_EQ(ToValidUtf8("\xED\xA0\x80"), "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD");
+  EXPECT_EQ(ToValidUtf8("\xC0\xAF"), "\xEF\xBF\xBD\xEF\xBF\xBD");
+}
+
+}  // namespace
+}  // namespace vantle::text
