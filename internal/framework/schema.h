@@ -11,19 +11,20 @@
 
 namespace vantle::framework {
 
+// Every member has an initializer, so a designated initializer may leave any of them out.
 struct Attribute {
-  Type type;
+  Type type{};
   bool required = false;
   bool optional = false;
   bool computed = false;
   bool sensitive = false;
-  std::string markdown_description;
+  std::string markdown_description{};
 };
 
 struct Schema {
-  std::string markdown_description;
+  std::string markdown_description{};
   // By name; std::string orders names by their bytes, which is the order Terraform receives.
-  std::map<std::string, Attribute> attributes;
+  std::map<std::string, Attribute> attributes{};
   int64_t version = 0;
 
   // The object type of a block of this schema: one attribute type per attribute.

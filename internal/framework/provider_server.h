@@ -1,0 +1,144 @@
+// ProviderServer: the provider-facing half of a protocol server. It owns the one provider, asks it
+// once for its type name, schemas and data sources, holds the data its Configure hands on, and
+// serves the protocol's provider and data source calls on decoded values. Thread-safe: any number
+// of calls may run at once; the held data is replaced whole, so a reader sees the old or the new.
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "internal/framework/call_context.h"
+#include "internal/framework/data_source.h"
+#include "internal/framework/diagnostics.h"
+#include "internal/framework/provider.h"
+#include "internal/framework/provider_data.h"
+#include "internal/framework/schema.h"
+#include "internal/framework/value.h"
+
+namespace vantle::framework {
+
+// What the server supports beyond the basic protocol; reported on GetMetadata and
+// GetProviderSchema.
+struct ServerCapabilities {
+  bool get_provider_schema_optional = true;
+  bool move_resource_state = true;
+  bool plan_destroy = true;
+};
+
+struct GetMetadataResponse {
+  ServerCapabilities server_capabilities;
+  // In ascending byte order.
+  std::vector<std::string> data_source_type_names;
+  Diagnostics diagnostics;
+};
+
+struct GetProviderSchemaResponse {
+  ServerCapabilities server_capabilities;
+  std::shared_ptr<const Schema> provider;
+  // By type name, in ascending byte order.
+  std::vector<std::pair<std::string, std::shared_ptr<const Schema>>> data_sources;
+  Diagnostics diagnostics;
+};
+
+// The schema to decode a block's configuration with, or the diagnostics saying why there is none.
+struct SchemaLookup {
+  std::shared_ptr<const Schema> schema;  // null when diagnostics hold an error
+  Diagnostics diagnostics;
+};
+
+struct ValidateProviderConfigRequest {
+  // Absent when the call carried no configuration.
+  std::optional<Value> config;
+};
+
+struct ValidateProviderConfigResponse {
+  Diagnostics diagnostics;
+};
+
+struct ValidateDataResourceConfigRequest {
+  std::string type_name;
+  // Absent when the call carried no configuration.
+  std::optional<Value> config;
+};
+
+struct ValidateDataResourceConfigResponse {
+  Diagnostics diagnostics;
+};
+
+struct ReadDataSourceCallRequest {
+  std::string type_name;
+  // Absent when the call carried no configuration; the block is then read as null.
+  std::optional<Value> config;
+  ClientCapabilities client_capabilities;
+};
+
+struct ReadDataSourceCallResponse {
+  // Absent when the data source could not be made or configured.
+  std::optional<Value> state;
+  Diagnostics diagnostics;
+};
+
+class ProviderServer {
+ public:
+  // REQUIRES: provider is not null.
+  explicit ProviderServer(std::unique_ptr<Provider> provider);
+  ~ProviderServer();
+  ProviderServer(const ProviderServer&) = delete;
+  ProviderServer& operator=(const ProviderServer&) = delete;
+
+  void GetMetadata(const CallContext& ctx, GetMetadataResponse* resp);
+  void GetProviderSchema(const CallContext& ctx, GetProviderSchemaResponse* resp);
+
+  // The provider configuration's schema, to decode a configuration with.
+  SchemaLookup ProviderSchema(const CallContext& ctx);
+  // The named data source's schema; "Data Source Type Not Found" when the provider has none.
+  SchemaLookup DataSourceSchema(const CallContext& ctx, std::string_view type_name);
+
+  // Checks the configuration against the provider schema; the provider adds no check of its own.
+  void ValidateProviderConfig(const CallContext& ctx, const ValidateProviderConfigRequest& req,
+                              ValidateProviderConfigResponse* resp);
+  // Runs the provider's Configure and holds what it hands on for data sources: its data on
+  // success, nothing after an error.
+  void ConfigureProvider(const CallContext& ctx, const ConfigureProviderRequest& req,
+                         ConfigureProviderResponse* resp);
+  // A fresh data source, configured with the held data, then the schema checks.
+  void ValidateDataResourceConfig(const CallContext& ctx,
+                                  const ValidateDataResourceConfigRequest& req,
+                                  ValidateDataResourceConfigResponse* resp);
+  // A fresh data source, configured with the held data, reads with its state preset to the
+  // configuration; the state is answered even when Read reports errors.
+  void ReadDataSource(const CallContext& ctx, const ReadDataSourceCallRequest& req,
+                      ReadDataSourceCallResponse* resp);
+
+ private:
+  struct Catalog;
+  struct DataSourceEntry;
+
+  // The provider's constant answers, asked on first use.
+  const Catalog& GetCatalog(const CallContext& ctx);
+  static std::unique_ptr<const Catalog> BuildCatalog(const CallContext& ctx, Provider& provider);
+  // Asks a new instance from `factory` for its type name and schema and adds it to `catalog`.
+  static void AddDataSource(const CallContext& ctx, const std::string& provider_type_name,
+                            DataSourceFactory factory, Catalog* catalog);
+  // The named data source's entry, or nullptr with the reason appended to `diagnostics`.
+  const DataSourceEntry* FindDataSource(const CallContext& ctx, std::string_view type_name,
+                                        Diagnostics* diagnostics);
+  // A fresh instance of `entry`, given the held data when it takes provider data.
+  std::unique_ptr<DataSource> NewConfiguredDataSource(const CallContext& ctx,
+                                                      const DataSourceEntry& entry,
+                                                      Diagnostics* diagnostics);
+  ProviderData HeldDataSourceData() const;
+
+  std::unique_ptr<Provider> provider_;
+  std::once_flag catalog_once_;
+  std::unique_ptr<const Catalog> catalog_;
+  mutable std::mutex data_mu_;
+  ProviderData data_source_data_;  // guarded by data_mu_
+};
+
+}  // namespace vantle::framework

@@ -1,0 +1,23 @@
+// The fixed diagnostics the provider server answers with when a call names something the provider
+// does not have or brings a value that cannot be read. Pure functions, safe from any thread.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "internal/framework/diagnostics.h"
+
+namespace vantle::framework {
+
+// "Data Source Type Not Found", naming `type_name` in Go-style double quotes.
+Diagnostic DataSourceTypeNotFound(std::string_view type_name);
+// "Resource Type Not Found", naming `type_name` in Go-style double quotes.
+Diagnostic ResourceTypeNotFound(std::string_view type_name);
+// "Ephemeral Resource Type Not Found", naming `type_name` in Go-style double quotes.
+Diagnostic EphemeralResourceTypeNotFound(std::string_view type_name);
+// The function error text for a call of a function the provider does not have.
+std::string FunctionNotFoundText(std::string_view name);
+// "Unable to Convert Configuration" for a configuration the decoder refused with `decoder_error`.
+Diagnostic UnableToConvertConfiguration(std::string_view decoder_error);
+
+}  // namespace vantle::framework
