@@ -30,8 +30,8 @@ namespace vantle::framework {
 // types::Map (anything with FromValue and ToValue).
 template <class Model, class Member>
 struct FieldBinding {
-  std::string_view name;
-  Member Model::*member;
+  std::string_view name{};
+  Member Model::*member{};
 };
 
 template <class Model, class Member>
@@ -126,7 +126,7 @@ Diagnostics WriteState(const Model& model, const Schema& schema, Value* state) {
 
 // A block's configuration as an operation receives it.
 struct Config {
-  Value raw;
+  Value raw{};
 
   // Reads the configuration into `model` (see ReadConfig).
   template <class Model>
@@ -137,8 +137,8 @@ struct Config {
 
 // A block's state as an operation writes it, with the schema it must fit.
 struct State {
-  Value raw;
-  std::shared_ptr<const Schema> schema;
+  Value raw{};
+  std::shared_ptr<const Schema> schema{};
 
   // Replaces the state with `model` (see WriteState). REQUIRES: schema is set.
   template <class Model>

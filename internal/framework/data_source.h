@@ -23,39 +23,39 @@ struct ClientCapabilities {
 
 struct DataSourceMetadataRequest {
   // The provider's own type name, e.g. "vantle".
-  std::string provider_type_name;
+  std::string provider_type_name{};
 };
 
 struct DataSourceMetadataResponse {
-  std::string type_name;
+  std::string type_name{};
 };
 
 struct DataSourceSchemaRequest {};
 
 struct DataSourceSchemaResponse {
-  Schema schema;
-  Diagnostics diagnostics;
+  Schema schema{};
+  Diagnostics diagnostics{};
 };
 
 struct DataSourceConfigureRequest {
   // What the provider's Configure handed on for data sources; holds nothing until the provider
   // has been configured successfully.
-  ProviderData provider_data;
+  ProviderData provider_data{};
 };
 
 struct DataSourceConfigureResponse {
-  Diagnostics diagnostics;
+  Diagnostics diagnostics{};
 };
 
 struct ReadDataSourceRequest {
-  Config config;
-  ClientCapabilities client_capabilities;
+  Config config{};
+  ClientCapabilities client_capabilities{};
 };
 
 struct ReadDataSourceResponse {
   // Preset to the configuration as received; Read replaces it with what it read.
-  State state;
-  Diagnostics diagnostics;
+  State state{};
+  Diagnostics diagnostics{};
 };
 
 class DataSource {

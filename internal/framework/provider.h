@@ -21,28 +21,28 @@ struct ProviderMetadataRequest {};
 
 struct ProviderMetadataResponse {
   // The provider type name, e.g. "vantle"; data source type names are formed from it.
-  std::string type_name;
-  std::string version;
+  std::string type_name{};
+  std::string version{};
 };
 
 struct ProviderSchemaRequest {};
 
 struct ProviderSchemaResponse {
-  Schema schema;
-  Diagnostics diagnostics;
+  Schema schema{};
+  Diagnostics diagnostics{};
 };
 
 struct ConfigureProviderRequest {
-  std::string terraform_version;
+  std::string terraform_version{};
   // A value of the provider schema's object type.
-  Config config;
-  ClientCapabilities client_capabilities;
+  Config config{};
+  ClientCapabilities client_capabilities{};
 };
 
 struct ConfigureProviderResponse {
-  Diagnostics diagnostics;
+  Diagnostics diagnostics{};
   // Handed to every data source's Configure from now on; kept only when no error was reported.
-  ProviderData data_source_data;
+  ProviderData data_source_data{};
 };
 
 // A managed resource. This framework serves none: a provider lists no resources, and every

@@ -31,56 +31,56 @@ struct ServerCapabilities {
 };
 
 struct GetMetadataResponse {
-  ServerCapabilities server_capabilities;
+  ServerCapabilities server_capabilities{};
   // In ascending byte order.
-  std::vector<std::string> data_source_type_names;
-  Diagnostics diagnostics;
+  std::vector<std::string> data_source_type_names{};
+  Diagnostics diagnostics{};
 };
 
 struct GetProviderSchemaResponse {
-  ServerCapabilities server_capabilities;
-  std::shared_ptr<const Schema> provider;
+  ServerCapabilities server_capabilities{};
+  std::shared_ptr<const Schema> provider{};
   // By type name, in ascending byte order.
-  std::vector<std::pair<std::string, std::shared_ptr<const Schema>>> data_sources;
-  Diagnostics diagnostics;
+  std::vector<std::pair<std::string, std::shared_ptr<const Schema>>> data_sources{};
+  Diagnostics diagnostics{};
 };
 
 // The schema to decode a block's configuration with, or the diagnostics saying why there is none.
 struct SchemaLookup {
-  std::shared_ptr<const Schema> schema;  // null when diagnostics hold an error
-  Diagnostics diagnostics;
+  std::shared_ptr<const Schema> schema{};  // null when diagnostics hold an error
+  Diagnostics diagnostics{};
 };
 
 struct ValidateProviderConfigRequest {
   // Absent when the call carried no configuration.
-  std::optional<Value> config;
+  std::optional<Value> config{};
 };
 
 struct ValidateProviderConfigResponse {
-  Diagnostics diagnostics;
+  Diagnostics diagnostics{};
 };
 
 struct ValidateDataResourceConfigRequest {
-  std::string type_name;
+  std::string type_name{};
   // Absent when the call carried no configuration.
-  std::optional<Value> config;
+  std::optional<Value> config{};
 };
 
 struct ValidateDataResourceConfigResponse {
-  Diagnostics diagnostics;
+  Diagnostics diagnostics{};
 };
 
 struct ReadDataSourceCallRequest {
-  std::string type_name;
+  std::string type_name{};
   // Absent when the call carried no configuration; the block is then read as null.
-  std::optional<Value> config;
-  ClientCapabilities client_capabilities;
+  std::optional<Value> config{};
+  ClientCapabilities client_capabilities{};
 };
 
 struct ReadDataSourceCallResponse {
   // Absent when the data source could not be made or configured.
-  std::optional<Value> state;
-  Diagnostics diagnostics;
+  std::optional<Value> state{};
+  Diagnostics diagnostics{};
 };
 
 class ProviderServer {

@@ -89,8 +89,8 @@ Map MapNull(framework::Type element);
 Map MapUnknown(framework::Type element);
 
 struct MapValueFromResult {
-  Map value;
-  framework::Diagnostics diagnostics;
+  Map value{};
+  framework::Diagnostics diagnostics{};
 };
 
 // A map value of element type `element` from string entries, which are moved, not copied: absent
