@@ -1,0 +1,81 @@
+// A strict JSON (RFC 8259) reader's position in a byte range: it reads strings, literals and
+// numbers, skips whole values without recursion, and words syntax errors exactly as Go's
+// encoding/json does ("invalid character 'x' after object key", "unexpected end of JSON input").
+// One cursor belongs to one reading thread; it never allocates per character.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vantle::json {
+
+// Go's limit on nested arrays and objects.
+inline constexpr int kMaxDepth = 10000;
+
+class Cursor {
+ public:
+  explicit Cursor(std::string_view text) : p_(text.data()), end_(text.data() + text.size()) {}
+
+  bool AtEnd() const { return p_ == end_; }
+  // The byte under the cursor. REQUIRES: !AtEnd().
+  unsigned char Peek() const { return static_cast<unsigned char>(*p_); }
+  // Moves past the byte under the cursor. REQUIRES: !AtEnd().
+  void Advance() { ++p_; }
+
+  // Skips blanks, tabs, carriage returns and line feeds; false at the end of the input.
+  bool SkipSpace() {
+    while (p_ != end_ && IsSpace(*p_)) ++p_;
+    return p_ != end_;
+  }
+  // SkipSpace, recording "unexpected end of JSON input" at the end of the input.
+  bool SkipSpaceBeforeMore() { return SkipSpace() || UnexpectedEnd(); }
+
+  // Reads the string whose opening quote is under the cursor. `value` is the decoded text: a view
+  // of the input when it needs no change, else of `scratch` (escapes decoded, an unpaired
+  // surrogate escape and every byte outside valid UTF-8 as U+FFFD).
+  bool ReadString(std::string& scratch, std::string_view& value);
+  // Reads the literal null (its "n" under the cursor).
+  bool ReadNull() { return ReadLiteral("null"); }
+  // Checks and skips the value starting under the cursor, nested `depth` containers deep.
+  bool SkipValue(int depth);
+
+  // Moves past the "{" under the cursor and the space after it; `empty` tells that a "}" followed
+  // at once (and was read).
+  bool EnterObject(bool& empty) { return Enter('}', empty); }
+  // Reads a member's name and its colon, from the name's opening quote up to the value.
+  bool ReadMemberName(std::string& scratch, std::string_view& name);
+  // After a member's value: past "," up to the next name (`more`), or past the closing "}".
+  bool NextMember(bool& more) { return Next('}', more); }
+
+  // Records "invalid character 'c' <context>" and returns false.
+  bool Fail(unsigned char c, std::string_view context);
+  // Records "unexpected end of JSON input" and returns false.
+  bool UnexpectedEnd();
+  // The recorded syntax error, or "" when there is none.
+  const std::string& error() const { return error_; }
+
+ private:
+  static bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+  // The byte under the cursor, or a blank at the end: Go judges the end of the input as if a
+  // blank followed, so "tru" fails with "invalid character ' ' in literal true (expecting 'e')".
+  unsigned char PeekOrBlank() const { return p_ == end_ ? ' ' : Peek(); }
+
+  bool DecodeString(const char* start, std::string& scratch, std::string_view& value);
+  // Reads the escape whose backslash is under the cursor; appends its text to `out` if given.
+  bool ReadEscape(std::string* out);
+  bool ReadHex4(unsigned& code);
+  bool ReadLiteral(std::string_view word);
+  bool ReadNumber();
+  bool ReadScalar(unsigned char first);
+  bool Enter(char close, bool& empty);
+  bool Next(char close, bool& more);
+
+  const char* p_;
+  const char* end_;
+  std::string error_;
+  std::vector<char> open_;    // closing brackets of the containers SkipValue is inside
+  std::string skipped_text_;  // scratch for strings inside skipped values
+};
+
+}  // namespace vantle::json

@@ -1,0 +1,35 @@
+// The strict reader of the secrets server's answer: one JSON value whose top-level object carries
+// the map `secrets` of names to string values. Texts of syntax errors are Go encoding/json's; the
+// whole body is checked before a value of a wrong kind is reported. A pure function, safe from any
+// thread.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "internal/json/secret_table.h"
+
+namespace vantle::json {
+
+struct SecretsResult {
+  std::string error;  // empty on success: the reader's error text otherwise
+  std::optional<SecretEntries>
+      secrets;  // nullopt = the map is absent (null / no member / member null)
+  bool ok() const { return error.empty(); }
+};
+
+// Decodes `body`. The map is absent for a top-level null, an object without `secrets` or a null
+// `secrets`; an empty object gives an empty map. The member name is matched without regard to
+// case, as Go's simple case folding does for it (ASCII letters, and "ſ" U+017F for "s").
+// Names are unique in order of first occurrence: a later value for a name replaces the earlier
+// one in place; a repeated `secrets` member merges into the map, and a later null makes it absent
+// again. A null value is the empty string. Strings: escapes decoded, an unpaired surrogate escape
+// and every byte outside valid UTF-8 as U+FFFD.
+// Errors: "unexpected end of JSON input", "invalid character 'x' <place>", or a wrong kind:
+// "json: cannot unmarshal <kind> into value of type object" at the top level, "... into field
+// secrets of type object" for the member, "... into field secrets of type string" for an entry;
+// on any error there is no map.
+SecretsResult DecodeSecretsAnswer(std::string_view body);
+
+}  // namespace vantle::json
