@@ -7,7 +7,7 @@ namespace vantle::framework::binding_internal {
 
 namespace {
 
-// "a, b and c" style list of names for messages: "a, b, c".
+// The names joined by ", ", for messages.
 std::string JoinNames(const std::vector<std::string_view>& names) {
   std::string out;
   for (std::string_view name : names) {

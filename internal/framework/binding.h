@@ -55,11 +55,17 @@ Diagnostic UnreadableAttribute(std::string_view name, const Type& type);
 // An error when `value` (a field's value, to be written as attribute `name`) is not of `type`.
 std::optional<Diagnostic> CheckType(std::string_view name, const Value& value, const Type& type);
 
+// Calls `fn` with each field binding of Model, in the order the model lists them.
+template <class Model, class Fn>
+void ForEachField(Fn&& fn) {
+  std::apply([&](const auto&... field) { (fn(field), ...); }, Model::kFields);
+}
+
 template <class Model>
 std::vector<std::string_view> FieldNames() {
-  return std::apply(
-      [](const auto&... field) { return std::vector<std::string_view>{field.name...}; },
-      Model::kFields);
+  std::vector<std::string_view> names;
+  ForEachField<Model>([&](const auto& field) { names.push_back(field.name); });
+  return names;
 }
 
 }  // namespace binding_internal
@@ -77,20 +83,15 @@ Diagnostics ReadConfig(const Value& config, Model* model) {
     diagnostics.Append(*std::move(mismatch));
     return diagnostics;
   }
-  std::apply(
-      [&](const auto&... field) {
-        auto read = [&](const auto& f) {
-          const Value& value = *config.Attribute(f.name);
-          auto typed = std::remove_cvref_t<decltype(model->*f.member)>::FromValue(value);
-          if (typed) {
-            model->*f.member = *std::move(typed);
-          } else {
-            diagnostics.Append(binding_internal::UnreadableAttribute(f.name, value.type()));
-          }
-        };
-        (read(field), ...);
-      },
-      Model::kFields);
+  binding_internal::ForEachField<Model>([&](const auto& field) {
+    const Value& value = *config.Attribute(field.name);
+    auto typed = std::remove_cvref_t<decltype(model->*field.member)>::FromValue(value);
+    if (typed) {
+      model->*field.member = *std::move(typed);
+    } else {
+      diagnostics.Append(binding_internal::UnreadableAttribute(field.name, value.type()));
+    }
+  });
   return diagnostics;
 }
 
@@ -105,21 +106,16 @@ Diagnostics WriteState(const Model& model, const Schema& schema, Value* state) {
     return diagnostics;
   }
   std::vector<Value> attributes(object.attributes().size());
-  std::apply(
-      [&](const auto&... field) {
-        auto write = [&](const auto& f) {
-          std::size_t index = *object.AttributeIndex(f.name);
-          const Value& value = (model.*f.member).ToValue();
-          if (auto wrong =
-                  binding_internal::CheckType(f.name, value, object.attributes()[index].second)) {
-            diagnostics.Append(*std::move(wrong));
-          } else {
-            attributes[index] = value;
-          }
-        };
-        (write(field), ...);
-      },
-      Model::kFields);
+  binding_internal::ForEachField<Model>([&](const auto& field) {
+    std::size_t index = *object.AttributeIndex(field.name);
+    const Value& value = (model.*field.member).ToValue();
+    if (auto wrong =
+            binding_internal::CheckType(field.name, value, object.attributes()[index].second)) {
+      diagnostics.Append(*std::move(wrong));
+    } else {
+      attributes[index] = value;
+    }
+  });
   if (!diagnostics.HasError()) *state = Value::Object(std::move(object), std::move(attributes));
   return diagnostics;
 }
