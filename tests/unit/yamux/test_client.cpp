@@ -45,6 +45,7 @@ TestClient::TestClient(UniqueFd connection)
 
 TestClient::~TestClient() {
   ::shutdown(connection_.get(), SHUT_RDWR);
+  std::lock_guard lock(bridge_mu_);
   for (const UniqueFd& fd : bridge_fds_) ::shutdown(fd.get(), SHUT_RDWR);
   reader_.join();
   for (std::thread& t : bridges_) t.join();
@@ -229,6 +230,7 @@ void TestClient::HandleFrame(uint8_t type, uint16_t flags, uint32_t id, uint32_t
 void TestClient::Bridge(uint32_t id, UniqueFd local) {
   const int fd = local.get();
   ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  std::lock_guard lock(bridge_mu_);
   bridge_fds_.push_back(std::move(local));
   bridges_.emplace_back([this, id, fd] {
     char buf[16384];

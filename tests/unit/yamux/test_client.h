@@ -85,6 +85,7 @@ class TestClient {
   uint32_t next_id_ = 1;
   bool closed_ = false;
   bool overrun_ = false;
+  std::mutex bridge_mu_;  // guards the two below
   std::vector<std::thread> bridges_;
   std::vector<UniqueFd> bridge_fds_;
   std::thread reader_;
