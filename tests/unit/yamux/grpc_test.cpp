@@ -22,6 +22,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "internal/yamux/openers.h"
@@ -44,14 +45,15 @@ std::string CheckHealth(const std::shared_ptr<grpc::Channel>& channel) {
   grpc::ByteBuffer request(&empty, 1);  // a message of no bytes: the request with no fields
   grpc::ByteBuffer response;
   std::promise<grpc::Status> done;
-  stub.UnaryCall(&context, "/grpc.health.v1.Health/Check", grpc::StubOptions(), &request,
-                 &response, [&](grpc::Status status) { done.set_value(status); });
+  stub.UnaryCall(&context, "/grpc.health.v1.Health/Check", grpc::StubOptions(), &request, &response,
+                 [&](grpc::Status status) { done.set_value(status); });
   const grpc::Status status = done.get_future().get();
   if (!status.ok()) return "error: " + status.error_message();
   std::vector<grpc::Slice> slices;
   if (!response.Dump(&slices).ok()) return "error: unreadable response";
   std::string bytes;
-  for (const grpc::Slice& s : slices) bytes.append(reinterpret_cast<const char*>(s.begin()), s.size());
+  for (const grpc::Slice& s : slices)
+    bytes.append(reinterpret_cast<const char*>(s.begin()), s.size());
   return bytes;
 }
 
@@ -64,8 +66,8 @@ std::shared_ptr<grpc::Channel> ChannelOverNewStream(TestClient& client) {
   return grpc::CreateInsecureChannelFromFd("yamux-stream", ends[1]);
 }
 
-std::unique_ptr<grpc::Server> StartHealthServer(const std::string& address = "",
-                                                std::shared_ptr<grpc::ServerCredentials> creds = {}) {
+std::unique_ptr<grpc::Server> StartHealthServer(
+    const std::string& address = "", std::shared_ptr<grpc::ServerCredentials> creds = {}) {
   grpc::EnableDefaultHealthCheckService(true);
   grpc::ServerBuilder builder;
   if (!address.empty()) builder.AddListeningPort(address, creds);
@@ -82,14 +84,12 @@ void ExpectCallsOnEveryChannel(const std::vector<std::shared_ptr<grpc::Channel>>
   for (auto& call : calls) EXPECT_EQ(call.get(), kServing);
 }
 
-TEST(GrpcOverStreamsTest, ServesCallsOnStreamDescriptors) {
-  std::unique_ptr<grpc::Server> server = StartHealthServer();
+// Runs gRPC calls on three streams of one connection; `opener` hands each stream to `server`.
+void ExpectPlainCallsThroughStreams(std::unique_ptr<grpc::Server> server, StreamOpener opener) {
   ASSERT_NE(server, nullptr);
   int ends[2];
   ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
-  ServerSession session(UniqueFd{ends[0]}, SocketPairOpener([&](UniqueFd fd) {
-                          grpc::AddInsecureChannelFromFd(server.get(), fd.release());
-                        }));
+  ServerSession session(UniqueFd{ends[0]}, std::move(opener));
   auto result = std::async(std::launch::async, [&] { return session.Run(); });
   {
     TestClient client{UniqueFd(ends[1])};
@@ -101,6 +101,35 @@ TEST(GrpcOverStreamsTest, ServesCallsOnStreamDescriptors) {
     server->Shutdown();
   }
   EXPECT_EQ(result.get().end, SessionEnd::kPeerClosed);
+}
+
+// The server takes each stream's socket-pair end as an accepted connection and runs its
+// handshake (TLS when `credentials` say so) on it, as for connections from an accept loop.
+std::pair<std::unique_ptr<grpc::Server>, StreamOpener> ServedByExternalAcceptor(
+    std::shared_ptr<grpc::ServerCredentials> credentials) {
+  grpc::EnableDefaultHealthCheckService(true);
+  grpc::ServerBuilder builder;
+  std::shared_ptr<grpc::experimental::ExternalConnectionAcceptor> acceptor =
+      builder.experimental().AddExternalConnectionAcceptor(
+          grpc::ServerBuilder::experimental_type::ExternalConnectionType::FROM_FD, credentials);
+  return {builder.BuildAndStart(), SocketPairOpener([acceptor](UniqueFd fd) {
+            grpc::experimental::ExternalConnectionAcceptor::NewConnectionParameters connection;
+            connection.fd = fd.release();
+            acceptor->HandleNewConnection(&connection);
+          })};
+}
+
+TEST(GrpcOverStreamsTest, ServedByTheExternalConnectionAcceptor) {
+  auto [server, opener] = ServedByExternalAcceptor(grpc::InsecureServerCredentials());
+  ExpectPlainCallsThroughStreams(std::move(server), std::move(opener));
+}
+
+TEST(GrpcOverStreamsTest, ServedWithAddInsecureChannelFromFd) {
+  std::unique_ptr<grpc::Server> server = StartHealthServer();
+  grpc::Server* raw = server.get();
+  ExpectPlainCallsThroughStreams(std::move(server), SocketPairOpener([raw](UniqueFd fd) {
+                                   grpc::AddInsecureChannelFromFd(raw, fd.release());
+                                 }));
 }
 
 // A self-signed ECDSA certificate for "localhost" that serves as its own root, for both sides.
@@ -165,62 +194,90 @@ UniqueFd Listen(const std::string& path) {
   return fd;
 }
 
-// The provider's side listens privately with mutual TLS and the session bridges each stream to
-// it; the client's TLS connections enter the multiplexed connection through a local listener
-// that opens one stream per connection. TLS then runs end to end inside each stream.
-TEST(GrpcOverStreamsTest, MutualTlsRunsEndToEndThroughBridgedStreams) {
-  char dir_template[] = "/tmp/yamux-grpc-XXXXXX";
-  ASSERT_NE(::mkdtemp(dir_template), nullptr);
-  const std::string dir = dir_template;
-  const TestIdentity identity = MakeIdentity();
+std::shared_ptr<grpc::ServerCredentials> ServerTls(const TestIdentity& identity) {
+  grpc::SslServerCredentialsOptions tls(GRPC_SSL_REQUEST_AND_REQUIRE_CLIENT_CERTIFICATE_AND_VERIFY);
+  tls.pem_root_certs = identity.cert_pem;
+  tls.pem_key_cert_pairs = {{identity.key_pem, identity.cert_pem}};
+  return grpc::SslServerCredentials(tls);
+}
 
-  grpc::SslServerCredentialsOptions server_tls(
-      GRPC_SSL_REQUEST_AND_REQUIRE_CLIENT_CERTIFICATE_AND_VERIFY);
-  server_tls.pem_root_certs = identity.cert_pem;
-  server_tls.pem_key_cert_pairs = {{identity.key_pem, identity.cert_pem}};
-  std::unique_ptr<grpc::Server> server =
-      StartHealthServer("unix:" + dir + "/private.sock", grpc::SslServerCredentials(server_tls));
-  ASSERT_NE(server, nullptr);
+// A TLS-serving gRPC server and the way the session hands it each stream.
+struct TlsServing {
+  std::unique_ptr<grpc::Server> server;
+  StreamOpener opener;
+};
 
-  int ends[2];
-  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
-  ServerSession session(UniqueFd{ends[0]}, UnixSocketOpener(dir + "/private.sock"));
-  auto result = std::async(std::launch::async, [&] { return session.Run(); });
-  {
-    TestClient client{UniqueFd(ends[1])};
-    UniqueFd entry = Listen(dir + "/entry.sock");
-    ASSERT_TRUE(entry.valid());
-    std::thread acceptor([&] {
-      for (int conn; (conn = ::accept4(entry.get(), nullptr, nullptr, SOCK_CLOEXEC)) >= 0;) {
-        client.Bridge(client.Open(), UniqueFd(conn));
-      }
-    });
-    grpc::SslCredentialsOptions client_tls{identity.cert_pem, identity.key_pem, identity.cert_pem};
-    grpc::ChannelArguments args;
-    args.SetSslTargetNameOverride("localhost");
-    std::vector<std::shared_ptr<grpc::Channel>> channels;
-    for (int i = 0; i < 3; ++i) {
-      // Distinct arguments keep gRPC from sharing one connection between the channels.
-      args.SetInt("yamux.test.channel", i);
-      channels.push_back(grpc::CreateCustomChannel("unix:" + dir + "/entry.sock",
-                                                   grpc::SslCredentials(client_tls), args));
-    }
-    ExpectCallsOnEveryChannel(channels);
+// The server listens privately with mutual TLS; the session bridges each stream to that listener.
+TlsServing ThroughPrivateListener(const std::string& dir, const TestIdentity& identity) {
+  const std::string path = dir + "/private.sock";
+  return {StartHealthServer("unix:" + path, ServerTls(identity)), UnixSocketOpener(path)};
+}
 
-    // Without a client certificate the private listener refuses the handshake.
-    grpc::SslCredentialsOptions anonymous{identity.cert_pem, "", ""};
-    args.SetInt("yamux.test.channel", 99);
-    EXPECT_NE(CheckHealth(grpc::CreateCustomChannel("unix:" + dir + "/entry.sock",
-                                                    grpc::SslCredentials(anonymous), args)),
-              kServing);
+TlsServing ThroughExternalAcceptor(const TestIdentity& identity) {
+  auto [server, opener] = ServedByExternalAcceptor(ServerTls(identity));
+  return {std::move(server), std::move(opener)};
+}
 
-    channels.clear();
-    server->Shutdown();
-    ::shutdown(entry.get(), SHUT_RDWR);
-    acceptor.join();
+class MutualTlsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char dir_template[] = "/tmp/yamux-grpc-XXXXXX";
+    ASSERT_NE(::mkdtemp(dir_template), nullptr);
+    dir_ = dir_template;
   }
-  EXPECT_EQ(result.get().end, SessionEnd::kPeerClosed);
-  std::filesystem::remove_all(dir);
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+
+  // The client's TLS connections enter the multiplexed connection through a local listener that
+  // opens one stream per connection, so TLS runs end to end inside each stream.
+  void ExpectCallsThroughStreams(TlsServing serving) {
+    ASSERT_NE(serving.server, nullptr);
+    int ends[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
+    ServerSession session(UniqueFd{ends[0]}, serving.opener);
+    auto result = std::async(std::launch::async, [&] { return session.Run(); });
+    {
+      TestClient client{UniqueFd(ends[1])};
+      const std::string entry_path = dir_ + "/entry.sock";
+      UniqueFd entry = Listen(entry_path);
+      ASSERT_TRUE(entry.valid());
+      std::thread acceptor([&] {
+        for (int conn; (conn = ::accept4(entry.get(), nullptr, nullptr, SOCK_CLOEXEC)) >= 0;) {
+          client.Bridge(client.Open(), UniqueFd(conn));
+        }
+      });
+      grpc::ChannelArguments args;
+      args.SetSslTargetNameOverride("localhost");
+      auto channel = [&](const grpc::SslCredentialsOptions& tls, int n) {
+        // Distinct arguments keep gRPC from sharing one connection between channels.
+        args.SetInt("yamux.test.channel", n);
+        return grpc::CreateCustomChannel("unix:" + entry_path, grpc::SslCredentials(tls), args);
+      };
+      const grpc::SslCredentialsOptions with_cert{identity_.cert_pem, identity_.key_pem,
+                                                  identity_.cert_pem};
+      std::vector<std::shared_ptr<grpc::Channel>> channels;
+      for (int i = 0; i < 3; ++i) channels.push_back(channel(with_cert, i));
+      ExpectCallsOnEveryChannel(channels);
+      // Without a client certificate the server refuses the handshake.
+      EXPECT_NE(CheckHealth(channel({identity_.cert_pem, "", ""}, 99)), kServing);
+
+      channels.clear();
+      serving.server->Shutdown();
+      ::shutdown(entry.get(), SHUT_RDWR);
+      acceptor.join();
+    }
+    EXPECT_EQ(result.get().end, SessionEnd::kPeerClosed);
+  }
+
+  std::string dir_;
+  const TestIdentity identity_ = MakeIdentity();
+};
+
+TEST_F(MutualTlsTest, StreamsBridgedToAPrivateListener) {
+  ExpectCallsThroughStreams(ThroughPrivateListener(dir_, identity_));
+}
+
+TEST_F(MutualTlsTest, StreamsHandedToTheServersExternalAcceptor) {
+  ExpectCallsThroughStreams(ThroughExternalAcceptor(identity_));
 }
 
 }  // namespace
