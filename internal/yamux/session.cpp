@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <vector>
@@ -57,7 +58,10 @@ SessionResult ServerSession::Run() {
   return *result_;
 }
 
-void ServerSession::Shutdown() {
+void ServerSession::Shutdown(std::chrono::milliseconds grace) {
+  int64_t current = grace_ms_.load();
+  while (grace.count() < current && !grace_ms_.compare_exchange_weak(current, grace.count())) {
+  }
   const uint64_t one = 1;
   // A full counter still wakes the poll, so a failed write loses nothing.
   [[maybe_unused]] ssize_t n = ::write(wake_.get(), &one, sizeof one);
@@ -78,11 +82,11 @@ void ServerSession::PollOnce() {
       ids.push_back(id);
     }
   }
-  if (::poll(fds.data(), fds.size(), -1) < 0) {
+  if (::poll(fds.data(), fds.size(), PollTimeoutMs()) < 0) {
     if (errno != EINTR) End(SessionEnd::kIoError, ErrnoText("poll", errno));
     return;
   }
-  if (fds[0].revents != 0) return End(SessionEnd::kShutdown, "");
+  if (fds[0].revents != 0) BeginDrain();
   const short ready = fds[1].revents;
   if ((ready & (POLLOUT | POLLERR | POLLHUP)) && !output_.empty()) FlushConnection();
   if ((ready & (POLLIN | POLLERR | POLLHUP)) && (connection_events & POLLIN)) ReadConnection();
@@ -94,6 +98,40 @@ void ServerSession::PollOnce() {
   }
   std::erase_if(streams_, [](const auto& entry) { return entry.second->Finished(); });
   if (!result_) FlushConnection();
+  if (drain_deadline_ && (Drained() || std::chrono::steady_clock::now() >= *drain_deadline_)) {
+    End(SessionEnd::kShutdown, "");
+  }
+}
+
+int ServerSession::PollTimeoutMs() const {
+  if (!drain_deadline_) return -1;
+  const auto left = *drain_deadline_ - std::chrono::steady_clock::now();
+  // Rounded up, so that the loop does not wake just short of the deadline and spin.
+  const auto ms = std::chrono::ceil<std::chrono::milliseconds>(left).count();
+  return static_cast<int>(std::clamp<int64_t>(ms, 0, INT32_MAX));
+}
+
+void ServerSession::BeginDrain() {
+  uint64_t count;
+  [[maybe_unused]] ssize_t n = ::read(wake_.get(), &count, sizeof count);
+  const auto now = std::chrono::steady_clock::now();
+  const int64_t grace = grace_ms_.load();
+  // Saturates: a grace period beyond what the clock can add means no deadline worth keeping.
+  const auto deadline = grace > INT32_MAX ? std::chrono::steady_clock::time_point::max()
+                                          : now + std::chrono::milliseconds(grace);
+  if (!drain_deadline_) {
+    AppendFrame(output_,
+                {.type = FrameType::kGoAway, .length = static_cast<uint32_t>(GoAwayCode::kNormal)});
+  }
+  if (!drain_deadline_ || deadline < *drain_deadline_) drain_deadline_ = deadline;
+}
+
+bool ServerSession::Drained() const {
+  if (!output_.empty()) return false;
+  for (const auto& [id, stream] : streams_) {
+    if (!stream->LocalEnded()) return false;
+  }
+  return true;
 }
 
 void ServerSession::ReadConnection() {
@@ -193,7 +231,7 @@ bool ServerSession::AcceptStream(uint32_t id) {
   }
   last_stream_id_ = id;
   UniqueFd local;
-  if (streams_.size() < options_.max_streams) local = opener_(id);
+  if (!drain_deadline_ && streams_.size() < options_.max_streams) local = opener_(id);
   if (!local.valid() || !SetNonBlocking(local.get())) {
     AppendFrame(output_, StreamControl(id, kFlagRst));
     return false;
@@ -224,10 +262,11 @@ void ServerSession::End(SessionEnd end, std::string detail) {
 }
 
 void ServerSession::Finish() {
+  if (result_->end == SessionEnd::kProtocolError) {
+    AppendFrame(output_, {.type = FrameType::kGoAway,
+                          .length = static_cast<uint32_t>(GoAwayCode::kProtocolError)});
+  }
   if (result_->end == SessionEnd::kShutdown || result_->end == SessionEnd::kProtocolError) {
-    const GoAwayCode code =
-        result_->end == SessionEnd::kShutdown ? GoAwayCode::kNormal : GoAwayCode::kProtocolError;
-    AppendFrame(output_, {.type = FrameType::kGoAway, .length = static_cast<uint32_t>(code)});
     // Best effort: a peer that does not read cannot hold the session open.
     FlushConnection();
   }

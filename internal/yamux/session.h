@@ -4,6 +4,8 @@
 // called from any thread.
 #pragma once
 
+#include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -34,7 +36,7 @@ struct SessionOptions {
 
 enum class SessionEnd {
   kPeerClosed,     // the peer closed or dropped the connection between frames
-  kShutdown,       // Shutdown was called; the peer was sent a normal go-away
+  kShutdown,       // Shutdown was called and the session drained; the peer was told go-away
   kProtocolError,  // the peer broke the protocol; it was sent a protocol-error go-away
   kIoError,        // reading or writing the connection failed, or it ended mid-frame
 };
@@ -56,11 +58,17 @@ class ServerSession {
   // Shutdown is called; then closes every stream's descriptor and the connection. Call once.
   SessionResult Run();
 
-  // Makes Run end promptly with kShutdown; safe from any thread, before or during Run.
-  void Shutdown();
+  // Ends the session: says go-away (normal) to the peer at once and takes no more streams, goes on
+  // carrying what the local sides still write until every one has closed its end, then ends Run
+  // with kShutdown; once `grace` has passed it ends regardless. Safe from any thread, before or
+  // during Run; a later call may shorten the grace period.
+  void Shutdown(std::chrono::milliseconds grace = std::chrono::milliseconds(0));
 
  private:
   void PollOnce();
+  int PollTimeoutMs() const;
+  void BeginDrain();
+  bool Drained() const;
   void ReadConnection();
   void FlushConnection();
   void HandleFrame(const Header& header, std::string_view payload);
@@ -72,7 +80,8 @@ class ServerSession {
   void Finish();
 
   UniqueFd connection_;
-  UniqueFd wake_;  // eventfd that Shutdown signals
+  UniqueFd wake_;                             // eventfd that Shutdown signals
+  std::atomic<int64_t> grace_ms_{INT64_MAX};  // the shortest grace period Shutdown was given
   StreamOpener opener_;
   SessionOptions options_;
   std::map<uint32_t, std::unique_ptr<Stream>> streams_;
@@ -80,6 +89,8 @@ class ServerSession {
   std::string input_;                    // bytes read from the connection, not yet a whole frame
   std::string output_;                   // frames queued for the connection
   std::optional<SessionResult> result_;  // set once the session is over
+  // Set once Shutdown was seen: from then on no stream is taken and Run ends when drained.
+  std::optional<std::chrono::steady_clock::time_point> drain_deadline_;
 };
 
 }  // namespace vantle::yamux

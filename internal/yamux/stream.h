@@ -37,6 +37,8 @@ class Stream {
   bool PumpFromLocal(std::string& out);
   bool PumpToLocal(std::string& out);
 
+  // The local side has closed its end (or stopped writing) and the peer was told.
+  bool LocalEnded() const { return fin_sent_; }
   // Both directions are over: FIN sent and received, every received byte handed on.
   bool Finished() const;
 

@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 
 #include <atomic>
+#include <chrono>
 #include <future>
 #include <memory>
 #include <string>
@@ -180,6 +181,21 @@ TEST_F(SessionTest, ShutdownSendsNormalGoAwayAndClosesStreams) {
   EXPECT_TRUE(client_->WaitClosed());
   EXPECT_EQ(Result().end, SessionEnd::kShutdown);
   EXPECT_TRUE(SeesEndOfFile(kept_.fd(0)));
+}
+
+TEST_F(SessionTest, ShutdownDrainsWhatLocalSidesStillWrite) {
+  Start(kept_.Opener());
+  const uint32_t id = client_->Open();
+  ASSERT_TRUE(client_->WaitAcked(id));
+  session_->Shutdown(std::chrono::minutes(1));
+  ASSERT_EQ(client_->WaitGoAway(), 0u);
+  EXPECT_TRUE(client_->WaitReset(client_->Open()));  // no new streams once going away
+  ASSERT_EQ(::send(kept_.fd(0), "last words", 10, MSG_NOSIGNAL), 10);
+  kept_.Clear();
+  EXPECT_EQ(client_->ReadToEnd(id), "last words");
+  EXPECT_TRUE(client_->WaitFin(id));
+  EXPECT_TRUE(client_->WaitClosed());
+  EXPECT_EQ(Result().end, SessionEnd::kShutdown);
 }
 
 TEST_F(SessionTest, ShutdownBeforeRunEndsAtOnce) {
