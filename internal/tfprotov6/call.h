@@ -1,0 +1,84 @@
+// One protocol call in flight: the gRPC reactor that answers it, its cancellation signal and its
+// share of the protocol layer's log lines. A Call deletes itself once gRPC is done with it.
+// Its body runs on one thread at a time; OnCancel and StopProvider may fire its signal from any
+// thread.
+#pragma once
+
+#include <grpcpp/support/server_callback.h>
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "internal/cancel/signal.h"
+#include "internal/framework/call_context.h"
+#include "internal/framework/diagnostics.h"
+#include "internal/logging/logger.h"
+#include "internal/tfprotov6/stop_source.h"
+
+namespace vantle::tfprotov6 {
+
+// What the log lines say about a call, besides its fresh request id.
+struct CallInfo {
+  std::string_view rpc;  // "ReadDataSource"
+  // Set on calls about a data source.
+  std::optional<std::string_view> data_source_type;
+};
+
+class Call final : public grpc::ServerUnaryReactor {
+ public:
+  // Enriches the call (request id, log fields, a signal linked to `stop`) and logs
+  // "Received request".
+  Call(std::string_view provider_address, StopSource& stop, const CallInfo& info);
+
+  // What the framework receives with every operation of this call.
+  const framework::CallContext& context() const { return context_; }
+
+  // Runs `body`, which fills the response, then logs "Served request" and finishes the call.
+  // The call may be deleted as soon as this returns. A body that throws fails the call with
+  // INTERNAL instead of ending the process.
+  template <class Body>
+  void Run(Body& body) {
+    try {
+      body(*this);
+    } catch (const std::exception& e) {
+      Finish(grpc::Status(grpc::StatusCode::INTERNAL, e.what()));
+      return;
+    }
+    Finish(grpc::Status::OK);
+  }
+
+  // Calls the provider-facing side through `downstream` with its log lines around it: "Sending
+  // request downstream", then "Received downstream response" with the duration and the counts
+  // of the response's diagnostics, and one "Response contains error diagnostic" per error.
+  template <class Downstream>
+  auto CallDownstream(Downstream downstream) {
+    LogSendingDownstream();
+    const auto start = std::chrono::steady_clock::now();
+    auto response = downstream();
+    if constexpr (requires { response.diagnostics; }) {
+      LogDownstreamResponse(start, &response.diagnostics);
+    } else {
+      LogDownstreamResponse(start, nullptr);
+    }
+    return response;
+  }
+
+ private:
+  ~Call() override = default;
+  void OnCancel() override;
+  void OnDone() override;
+
+  void Finish(const grpc::Status& status);
+  void LogSendingDownstream();
+  void LogDownstreamResponse(std::chrono::steady_clock::time_point start,
+                             const framework::Diagnostics* diagnostics);
+
+  cancel::SignalPtr signal_;
+  cancel::Signal::Registration stop_link_;
+  framework::CallContext context_;
+  logging::Logger log_;
+};
+
+}  // namespace vantle::tfprotov6

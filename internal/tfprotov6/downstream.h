@@ -1,0 +1,41 @@
+// The provider-facing side of the protocol calls: it finds the schema a configuration is decoded
+// with, decodes it ("Unable to Convert Configuration" when the bytes do not fit), and hands the
+// values to the framework's provider server; calls about types the provider cannot have are
+// answered here. Thread-safe as the provider server is: calls may run at once.
+#pragma once
+
+#include "internal/framework/call_context.h"
+#include "internal/framework/provider_server.h"
+#include "internal/tfprotov6/calls.h"
+
+namespace vantle::tfprotov6 {
+
+class Downstream {
+ public:
+  // REQUIRES: `server` outlives this object.
+  explicit Downstream(framework::ProviderServer& server) : server_(server) {}
+
+  framework::GetMetadataResponse GetMetadata(const framework::CallContext& ctx);
+  framework::GetProviderSchemaResponse GetProviderSchema(const framework::CallContext& ctx);
+  framework::ValidateProviderConfigResponse ValidateProviderConfig(
+      const framework::CallContext& ctx, const ValidateProviderConfigCall& call);
+  framework::ConfigureProviderResponse ConfigureProvider(const framework::CallContext& ctx,
+                                                         const ConfigureProviderCall& call);
+  framework::ValidateDataResourceConfigResponse ValidateDataResourceConfig(
+      const framework::CallContext& ctx, const ValidateDataResourceConfigCall& call);
+  framework::ReadDataSourceCallResponse ReadDataSource(const framework::CallContext& ctx,
+                                                       const ReadDataSourceCall& call);
+
+  // "Resource Type Not Found" naming the type.
+  DiagnosticsAnswer UnknownResource(const TypeNameCall& call);
+  // "Ephemeral Resource Type Not Found" naming the type.
+  DiagnosticsAnswer UnknownEphemeralResource(const TypeNameCall& call);
+  GetFunctionsAnswer GetFunctions();
+  // The function error for a function the provider does not have.
+  CallFunctionAnswer CallFunction(const CallFunctionCall& call);
+
+ private:
+  framework::ProviderServer& server_;
+};
+
+}  // namespace vantle::tfprotov6

@@ -1,0 +1,23 @@
+#include "internal/tfprotov6/dynamic_value.h"
+
+#include "internal/tfprotov6/json_value.h"
+#include "internal/tfprotov6/msgpack_value.h"
+
+namespace vantle::tfprotov6 {
+
+std::optional<RawValue> RawValueFromProto(bool present, const tfplugin6::DynamicValue& value) {
+  if (!present) return std::nullopt;
+  return RawValue{value.msgpack(), value.json()};
+}
+
+DecodeResult DecodeRawValue(const RawValue& raw, const framework::Type& type) {
+  if (!raw.msgpack.empty()) return DecodeMsgpack(raw.msgpack, type);
+  if (!raw.json.empty()) return DecodeJson(raw.json, type);
+  return DecodeResult::Failure("the value carries neither msgpack nor JSON data");
+}
+
+void ValueToProto(const framework::Value& value, tfplugin6::DynamicValue* out) {
+  EncodeMsgpack(value, *out->mutable_msgpack());
+}
+
+}  // namespace vantle::tfprotov6

@@ -1,0 +1,24 @@
+// Terraform's msgpack encoding of values, as its type system writes them: an object is a map from
+// attribute name to value, a map a map from key to value, null is nil, and an unknown value is an
+// extension (type 0, or type 12 carrying refinements, which are checked and dropped). Pure
+// functions, safe from any thread.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "internal/framework/type.h"
+#include "internal/framework/value.h"
+#include "internal/tfprotov6/decode_result.h"
+
+namespace vantle::tfprotov6 {
+
+// Decodes `bytes`, which must hold exactly one value of `type`. An attribute missing from an
+// object decodes as null; an attribute the type lacks, a value of the wrong kind, a duplicate
+// key, truncated bytes or bytes after the value are errors.
+DecodeResult DecodeMsgpack(std::string_view bytes, const framework::Type& type);
+
+// Appends the encoding of `value` to `out` (unknown values as extension type 0).
+void EncodeMsgpack(const framework::Value& value, std::string& out);
+
+}  // namespace vantle::tfprotov6

@@ -1,0 +1,226 @@
+#include "internal/tfprotov6/server.h"
+
+#include <utility>
+
+#include "internal/tfprotov6/call.h"
+#include "internal/tfprotov6/data_source_proto.h"
+#include "internal/tfprotov6/downstream.h"
+#include "internal/tfprotov6/provider_proto.h"
+#include "internal/tfprotov6/stop_source.h"
+#include "internal/tfprotov6/unsupported_proto.h"
+#include "internal/tfprotov6/workers.h"
+#include "tfplugin6.grpc.pb.h"
+
+namespace vantle::tfprotov6 {
+
+using grpc::CallbackServerContext;
+using grpc::ServerUnaryReactor;
+namespace pb = tfplugin6;
+
+// Every handler has one shape: Serve enriches the call and logs "Received request"; the body
+// converts the request from the wire, calls downstream (logged by CallDownstream) and converts
+// the answer back; Run then logs "Served request" and finishes the call.
+class Server::Handlers final : public pb::Provider::CallbackService {
+ public:
+  Handlers(framework::ProviderServer& framework, std::string provider_address)
+      : downstream_(framework), provider_address_(std::move(provider_address)) {}
+
+  void StopAll() { stop_.StopForever(); }
+
+  ServerUnaryReactor* GetMetadata(CallbackServerContext*, const pb::GetMetadataCall::Request*,
+                                  pb::GetMetadataCall::Response* resp) override {
+    return Serve({"GetMetadata", {}}, Runs::kInline, [this, resp](Call& call) {
+      ToProto(call.CallDownstream([&] { return downstream_.GetMetadata(call.context()); }), resp);
+    });
+  }
+
+  ServerUnaryReactor* GetProviderSchema(CallbackServerContext*,
+                                        const pb::GetProviderSchema::Request*,
+                                        pb::GetProviderSchema::Response* resp) override {
+    return Serve({"GetProviderSchema", {}}, Runs::kInline, [this, resp](Call& call) {
+      ToProto(call.CallDownstream([&] { return downstream_.GetProviderSchema(call.context()); }),
+              resp);
+    });
+  }
+
+  ServerUnaryReactor* ValidateProviderConfig(CallbackServerContext*,
+                                             const pb::ValidateProviderConfig::Request* req,
+                                             pb::ValidateProviderConfig::Response* resp) override {
+    return Serve({"ValidateProviderConfig", {}}, Runs::kInline, [this, req, resp](Call& call) {
+      ValidateProviderConfigCall request = FromProto(*req);
+      ToProto(call.CallDownstream(
+                  [&] { return downstream_.ValidateProviderConfig(call.context(), request); }),
+              resp);
+    });
+  }
+
+  ServerUnaryReactor* ConfigureProvider(CallbackServerContext*,
+                                        const pb::ConfigureProvider::Request* req,
+                                        pb::ConfigureProvider::Response* resp) override {
+    return Serve({"ConfigureProvider", {}}, Runs::kInline, [this, req, resp](Call& call) {
+      ConfigureProviderCall request = FromProto(*req);
+      ToProto(call.CallDownstream(
+                  [&] { return downstream_.ConfigureProvider(call.context(), request); }),
+              resp);
+    });
+  }
+
+  ServerUnaryReactor* ValidateDataResourceConfig(
+      CallbackServerContext*, const pb::ValidateDataResourceConfig::Request* req,
+      pb::ValidateDataResourceConfig::Response* resp) override {
+    return Serve({"ValidateDataResourceConfig", req->type_name()}, Runs::kInline,
+                 [this, req, resp](Call& call) {
+                   ValidateDataResourceConfigCall request = FromProto(*req);
+                   ToProto(call.CallDownstream([&] {
+                     return downstream_.ValidateDataResourceConfig(call.context(), request);
+                   }),
+                           resp);
+                 });
+  }
+
+  // A read may wait on the data source's server, so it runs on a worker thread.
+  ServerUnaryReactor* ReadDataSource(CallbackServerContext*, const pb::ReadDataSource::Request* req,
+                                     pb::ReadDataSource::Response* resp) override {
+    return Serve({"ReadDataSource", req->type_name()}, Runs::kOnWorker,
+                 [this, req, resp](Call& call) {
+                   ReadDataSourceCall request = FromProto(*req);
+                   ToProto(call.CallDownstream(
+                               [&] { return downstream_.ReadDataSource(call.context(), request); }),
+                           resp);
+                 });
+  }
+
+  ServerUnaryReactor* ValidateResourceConfig(CallbackServerContext*,
+                                             const pb::ValidateResourceConfig::Request* req,
+                                             pb::ValidateResourceConfig::Response* resp) override {
+    return UnknownResource("ValidateResourceConfig", req, resp);
+  }
+  ServerUnaryReactor* UpgradeResourceState(CallbackServerContext*,
+                                           const pb::UpgradeResourceState::Request* req,
+                                           pb::UpgradeResourceState::Response* resp) override {
+    return UnknownResource("UpgradeResourceState", req, resp);
+  }
+  ServerUnaryReactor* ReadResource(CallbackServerContext*, const pb::ReadResource::Request* req,
+                                   pb::ReadResource::Response* resp) override {
+    return UnknownResource("ReadResource", req, resp);
+  }
+  ServerUnaryReactor* PlanResourceChange(CallbackServerContext*,
+                                         const pb::PlanResourceChange::Request* req,
+                                         pb::PlanResourceChange::Response* resp) override {
+    return UnknownResource("PlanResourceChange", req, resp);
+  }
+  ServerUnaryReactor* ApplyResourceChange(CallbackServerContext*,
+                                          const pb::ApplyResourceChange::Request* req,
+                                          pb::ApplyResourceChange::Response* resp) override {
+    return UnknownResource("ApplyResourceChange", req, resp);
+  }
+  ServerUnaryReactor* ImportResourceState(CallbackServerContext*,
+                                          const pb::ImportResourceState::Request* req,
+                                          pb::ImportResourceState::Response* resp) override {
+    return UnknownResource("ImportResourceState", req, resp);
+  }
+  ServerUnaryReactor* MoveResourceState(CallbackServerContext*,
+                                        const pb::MoveResourceState::Request* req,
+                                        pb::MoveResourceState::Response* resp) override {
+    return UnknownResource("MoveResourceState", req, resp);
+  }
+
+  ServerUnaryReactor* ValidateEphemeralResourceConfig(
+      CallbackServerContext*, const pb::ValidateEphemeralResourceConfig::Request* req,
+      pb::ValidateEphemeralResourceConfig::Response* resp) override {
+    return UnknownEphemeralResource("ValidateEphemeralResourceConfig", req, resp);
+  }
+  ServerUnaryReactor* OpenEphemeralResource(CallbackServerContext*,
+                                            const pb::OpenEphemeralResource::Request* req,
+                                            pb::OpenEphemeralResource::Response* resp) override {
+    return UnknownEphemeralResource("OpenEphemeralResource", req, resp);
+  }
+  ServerUnaryReactor* RenewEphemeralResource(CallbackServerContext*,
+                                             const pb::RenewEphemeralResource::Request* req,
+                                             pb::RenewEphemeralResource::Response* resp) override {
+    return UnknownEphemeralResource("RenewEphemeralResource", req, resp);
+  }
+  ServerUnaryReactor* CloseEphemeralResource(CallbackServerContext*,
+                                             const pb::CloseEphemeralResource::Request* req,
+                                             pb::CloseEphemeralResource::Response* resp) override {
+    return UnknownEphemeralResource("CloseEphemeralResource", req, resp);
+  }
+
+  ServerUnaryReactor* GetFunctions(CallbackServerContext*, const pb::GetFunctions::Request*,
+                                   pb::GetFunctions::Response* resp) override {
+    return Serve({"GetFunctions", {}}, Runs::kInline, [this, resp](Call& call) {
+      ToProto(call.CallDownstream([&] { return downstream_.GetFunctions(); }), resp);
+    });
+  }
+
+  ServerUnaryReactor* CallFunction(CallbackServerContext*, const pb::CallFunction::Request* req,
+                                   pb::CallFunction::Response* resp) override {
+    return Serve({"CallFunction", {}}, Runs::kInline, [this, req, resp](Call& call) {
+      CallFunctionCall request = FromProto(*req);
+      ToProto(call.CallDownstream([&] { return downstream_.CallFunction(request); }), resp);
+    });
+  }
+
+  // Fires the calls in flight (this one included, harmlessly) and lets later calls run normally.
+  ServerUnaryReactor* StopProvider(CallbackServerContext*, const pb::StopProvider::Request*,
+                                   pb::StopProvider::Response* resp) override {
+    return Serve({"StopProvider", {}}, Runs::kInline, [this, resp](Call& call) {
+      ToProto(call.CallDownstream([&] {
+        stop_.Stop();
+        return StopProviderAnswer{};
+      }),
+              resp);
+    });
+  }
+
+ private:
+  enum class Runs { kInline, kOnWorker };
+
+  template <class Body>
+  ServerUnaryReactor* Serve(const CallInfo& info, Runs runs, Body body) {
+    auto* call = new Call(provider_address_, stop_, info);
+    if (runs == Runs::kInline) {
+      call->Run(body);
+    } else {
+      workers_.Post([call, body = std::move(body)]() mutable { call->Run(body); });
+    }
+    // gRPC sets the reactor up only after this returns, so it is still alive even if finished.
+    return call;
+  }
+
+  template <class Request, class Response>
+  ServerUnaryReactor* UnknownResource(std::string_view rpc, const Request* req, Response* resp) {
+    return Serve({rpc, {}}, Runs::kInline, [this, req, resp](Call& call) {
+      TypeNameCall request = TypeNameFromProto(*req);
+      ToProto(call.CallDownstream([&] { return downstream_.UnknownResource(request); }), resp);
+    });
+  }
+
+  template <class Request, class Response>
+  ServerUnaryReactor* UnknownEphemeralResource(std::string_view rpc, const Request* req,
+                                               Response* resp) {
+    return Serve({rpc, {}}, Runs::kInline, [this, req, resp](Call& call) {
+      TypeNameCall request = TypeNameFromProto(*req);
+      ToProto(call.CallDownstream([&] { return downstream_.UnknownEphemeralResource(request); }),
+              resp);
+    });
+  }
+
+  Downstream downstream_;
+  const std::string provider_address_;
+  StopSource stop_;
+  // Last: destroyed first, so no worker runs once the rest is gone.
+  Workers workers_;
+};
+
+Server::Server(std::unique_ptr<framework::ProviderServer> framework, std::string provider_address)
+    : framework_(std::move(framework)),
+      handlers_(std::make_unique<Handlers>(*framework_, std::move(provider_address))) {}
+
+Server::~Server() = default;
+
+grpc::Service* Server::Service() { return handlers_.get(); }
+
+void Server::StopAll() { handlers_->StopAll(); }
+
+}  // namespace vantle::tfprotov6

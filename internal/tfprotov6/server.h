@@ -1,0 +1,32 @@
+// The tfplugin6.Provider gRPC service: every call of protocol 6.7, each handled in one shape
+// (enrich the call, log, convert from the wire, call the provider-facing side, convert back,
+// log). Calls that may wait run on worker threads; each call's cancellation fires when it ends,
+// when Terraform cancels it, on StopProvider and on StopAll. Thread-safe.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "internal/framework/provider_server.h"
+#include "internal/plugin/provider_server.h"
+
+namespace vantle::tfprotov6 {
+
+class Server final : public plugin::ProviderServer {
+ public:
+  // Serves `framework`'s provider; log lines carry `provider_address` as tf_provider_addr.
+  // REQUIRES: framework is not null.
+  Server(std::unique_ptr<framework::ProviderServer> framework, std::string provider_address);
+  // Waits for the calls still running on worker threads. REQUIRES: the gRPC server has stopped.
+  ~Server() override;
+
+  grpc::Service* Service() override;
+  void StopAll() override;
+
+ private:
+  class Handlers;
+  std::unique_ptr<framework::ProviderServer> framework_;
+  std::unique_ptr<Handlers> handlers_;
+};
+
+}  // namespace vantle::tfprotov6

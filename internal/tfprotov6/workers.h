@@ -1,0 +1,39 @@
+// Threads for protocol calls that may wait (a data source read waiting on its server), so that
+// gRPC's own callback threads never block. A task always starts at once: an idle thread takes
+// it, or a new thread is made; threads are kept for later tasks and joined at destruction.
+// Thread-safe.
+#pragma once
+
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace vantle::tfprotov6 {
+
+class Workers {
+ public:
+  Workers() = default;
+  Workers(const Workers&) = delete;
+  Workers& operator=(const Workers&) = delete;
+  // Waits for every posted task to finish.
+  ~Workers();
+
+  // Runs `task` on a worker thread. REQUIRES: the destructor has not begun.
+  void Post(std::function<void()> task);
+
+ private:
+  void Loop(std::function<void()> first);
+
+  std::mutex mu_;
+  std::condition_variable wake_;
+  // Tasks handed to idle threads; never longer than the number of threads waiting.
+  std::deque<std::function<void()>> queue_;
+  int unclaimed_idle_ = 0;  // threads waiting that no queued task is meant for yet
+  bool stopping_ = false;
+  std::vector<std::thread> threads_;
+};
+
+}  // namespace vantle::tfprotov6
