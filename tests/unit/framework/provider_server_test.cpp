@@ -177,6 +177,14 @@ class ProviderServerTest : public ::testing::Test {
     return resp.diagnostics;
   }
 
+  // What a read of test_data came to: the endpoint its state holds, or its first error's summary.
+  static std::string Outcome(const ReadDataSourceCallResponse& read) {
+    if (!read.diagnostics.empty()) return "error: " + read.diagnostics[0].summary;
+    const Value* values = read.state ? read.state->Attribute("values") : nullptr;
+    if (values == nullptr || !values->IsKnown() || values->entries().empty()) return "no values";
+    return values->entries()[0].second.text();
+  }
+
   Calls calls_;
   ProviderServer server_;
 };
@@ -235,14 +243,10 @@ TEST_F(ProviderServerTest, FailedConfigureLeavesDataSourcesWithNothing) {
   // The failing configure hands on a client all the same; it must not be kept.
   Diagnostics failed = Configure("fail");
   ASSERT_TRUE(failed.HasError());
-  EXPECT_EQ(Read("test_data", Block(Value::String("p"))).diagnostics[0].summary, "No client");
+  EXPECT_EQ(Outcome(Read("test_data", Block(Value::String("p")))), "error: No client");
 
   ASSERT_TRUE(Configure("https://b").empty());
-  EXPECT_EQ(Read("test_data", Block(Value::String("p")))
-                .state->Attribute("values")
-                ->entries()[0]
-                .second.text(),
-            "https://b");
+  EXPECT_EQ(Outcome(Read("test_data", Block(Value::String("p")))), "https://b");
 }
 
 TEST_F(ProviderServerTest, ConfigureErrorOfTheDataSourceEndsTheCallWithoutState) {
@@ -320,6 +324,7 @@ TEST(ProviderServerCatalogTest, DuplicateTypeNamesFailDataSourceCalls) {
   EXPECT_EQ(metadata.diagnostics[0].summary, "Duplicate Data Source Type Defined");
   ReadDataSourceCallResponse read;
   server.ReadDataSource(ctx, {.type_name = "test_a"}, &read);
+  ASSERT_FALSE(read.diagnostics.empty());
   EXPECT_EQ(read.diagnostics[0].summary, "Duplicate Data Source Type Defined");
 }
 
@@ -337,11 +342,9 @@ TEST_F(ProviderServerTest, ConcurrentReadsSeeWholeDataWhileConfigureReplacesIt) 
     readers.emplace_back([&] {
       while (!done) {
         ReadDataSourceCallResponse read = Read("test_data", config);
-        bool ok = !read.diagnostics.HasError();
-        const std::string got =
-            ok ? read.state->Attribute("values")->entries()[0].second.text() : "";
-        bool whole = ok ? (got == endpoints[0] || got == endpoints[1])
-                        : (read.diagnostics[0].summary == "No client" && read.state == config);
+        std::string outcome = Outcome(read);
+        bool whole = outcome == endpoints[0] || outcome == endpoints[1] ||
+                     (outcome == "error: No client" && read.state == config);
         if (!whole) ++bad;
       }
     });
