@@ -1,5 +1,6 @@
 #include "internal/json/secret_table.h"
 
+#include <bit>
 #include <cstring>
 #include <random>
 
@@ -8,12 +9,8 @@ namespace {
 
 constexpr uint64_t kMultiplier = 0x9E3779B97F4A7C15;
 
-// The index's seed is drawn once per process, so that a server cannot choose names that all land
-// in one chain.
-uint64_t Seed() {
-  static const uint64_t seed = (uint64_t{std::random_device{}()} << 32 | std::random_device{}());
-  return seed;
-}
+// How many entries ahead the index sweep asks for its slot's memory.
+constexpr size_t kPrefetchDistance = 16;
 
 uint64_t Mix(uint64_t h) {
   h ^= h >> 32;
@@ -23,8 +20,8 @@ uint64_t Mix(uint64_t h) {
 }
 
 // A fast hash over eight bytes a step.
-uint64_t HashName(std::string_view name) {
-  uint64_t h = Seed() ^ (name.size() * kMultiplier);
+uint64_t HashName(std::string_view name, uint64_t seed) {
+  uint64_t h = seed ^ (name.size() * kMultiplier);
   const char* p = name.data();
   size_t left = name.size();
   for (; left >= 8; p += 8, left -= 8) {
@@ -32,57 +29,77 @@ uint64_t HashName(std::string_view name) {
     std::memcpy(&word, p, 8);
     h = Mix(h ^ word) * kMultiplier;
   }
+  // The last bytes as one load (overlapping the words before when the name is long enough):
+  // bytes stored one by one and then loaded as a word stall the processor.
   uint64_t tail = 0;
-  std::memcpy(&tail, p, left);
+  if (name.size() >= 8) {
+    std::memcpy(&tail, name.data() + name.size() - 8, 8);
+  } else {
+    for (size_t i = 0; i < left; ++i) tail |= uint64_t{static_cast<unsigned char>(p[i])} << (8 * i);
+  }
   return Mix(h ^ tail);
+}
+
+// An index slot: the upper half of the name's hash beside the entry's position + 1 (0: free), so
+// that probing compares names only when their hashes agree.
+uint64_t MakeSlot(uint64_t hash, size_t position) {
+  return (hash & 0xFFFFFFFF00000000) | (position + 1);
 }
 
 }  // namespace
 
-void SecretTable::Put(std::string_view name, std::string_view value) {
-  uint64_t hash = HashName(name);
-  if ((entries_.size() + 1) * 2 > slots_.size()) Grow();
-  size_t mask = slots_.size() - 1;
-  for (size_t slot = hash & mask;; slot = (slot + 1) & mask) {
-    uint32_t taken = slots_[slot];
-    if (taken == 0) {
-      slots_[slot] = static_cast<uint32_t>(entries_.size() + 1);
-      entries_.emplace_back(name, value);
-      hashes_.push_back(hash);
-      return;
-    }
-    auto& entry = entries_[taken - 1];
-    if (hashes_[taken - 1] == hash && entry.first == name) {
-      entry.second.assign(value);
-      return;
-    }
-  }
+// The seed is drawn once per process, so that a server cannot choose names that all land in one
+// chain of the index.
+uint64_t SecretTable::ProcessSeed() {
+  static const uint64_t seed = uint64_t{std::random_device{}()} << 32 | std::random_device{}();
+  return seed;
+}
+
+void SecretTable::ReserveFor(size_t body_size) {
+  // A typical entry takes 64 bytes of body or more; memory reserved beyond the entries that come
+  // is address space that is never touched.
+  entries_.reserve(body_size / 64);
+  hashes_.reserve(body_size / 64);
+}
+
+void SecretTable::Add(std::string_view name, std::string_view value) {
+  entries_.emplace_back(name, value);
+  hashes_.push_back(HashName(name, seed_));
 }
 
 void SecretTable::Clear() {
   entries_.clear();
   hashes_.clear();
-  slots_.assign(slots_.size(), 0);
 }
 
 SecretEntries SecretTable::Take() {
+  const size_t count = entries_.size();
+  std::vector<uint64_t> slots(std::bit_ceil(count * 2 + 2), 0);
+  const size_t mask = slots.size() - 1;
+  size_t kept = 0;  // entries_[0, kept) are the unique ones so far
+  for (size_t i = 0; i < count; ++i) {
+    if (i + kPrefetchDistance < count) {
+      __builtin_prefetch(&slots[hashes_[i + kPrefetchDistance] & mask], 1);
+    }
+    const uint64_t hash = hashes_[i];
+    size_t at = hash & mask;
+    while (slots[at] != 0) {
+      size_t earlier = static_cast<uint32_t>(slots[at]) - 1;
+      if ((slots[at] ^ hash) >> 32 == 0 && entries_[earlier].first == entries_[i].first) break;
+      at = (at + 1) & mask;
+    }
+    if (slots[at] != 0) {
+      entries_[static_cast<uint32_t>(slots[at]) - 1].second = std::move(entries_[i].second);
+      continue;
+    }
+    slots[at] = MakeSlot(hash, kept);
+    if (kept != i) entries_[kept] = std::move(entries_[i]);
+    ++kept;
+  }
+  entries_.resize(kept);
   SecretEntries taken = std::move(entries_);
-  entries_.clear();
-  hashes_.clear();
-  slots_.clear();
+  Clear();
   return taken;
-}
-
-void SecretTable::Grow() {
-  slots_.assign(slots_.empty() ? 16 : slots_.size() * 2, 0);
-  for (uint32_t entry = 0; entry < entries_.size(); ++entry) Link(entry);
-}
-
-void SecretTable::Link(uint32_t entry) {
-  size_t mask = slots_.size() - 1;
-  size_t slot = hashes_[entry] & mask;
-  while (slots_[slot] != 0) slot = (slot + 1) & mask;
-  slots_[slot] = entry + 1;
 }
 
 }  // namespace vantle::json

@@ -1,6 +1,7 @@
-// An insertion-ordered map from secret names to values: a later value for a known name replaces
-// the earlier one in place. Names are found through an open-addressing hash index, so a large
-// answer is gathered in one pass without sorting. Not thread-safe: one owner at a time.
+// The secrets gathered from an answer, in order of arrival, made unique by name when taken: a
+// later value for a known name replaces the earlier one in place. Names are made unique through
+// an open-addressing hash index built in one sweep at the end, so the reading pass itself never
+// waits on a random memory access. Not thread-safe: one owner at a time.
 #pragma once
 
 #include <cstdint>
@@ -15,20 +16,22 @@ using SecretEntries = std::vector<std::pair<std::string, std::string>>;
 
 class SecretTable {
  public:
-  // Sets `name` to `value`: a new name is appended, a known one keeps its place.
-  void Put(std::string_view name, std::string_view value);
+  // Makes room for the entries an answer of `body_size` bytes likely holds, so that the entry
+  // list is not copied while it grows.
+  void ReserveFor(size_t body_size);
+  // Adds an entry (a name may come again; Take keeps its first place and its last value).
+  void Add(std::string_view name, std::string_view value);
   // Forgets every entry.
   void Clear();
-  // The entries in order of first occurrence; leaves the table empty.
+  // The entries, names unique, in order of first occurrence; leaves the table empty.
   SecretEntries Take();
 
  private:
-  void Grow();
-  void Link(uint32_t entry);  // enters entry into the index
+  static uint64_t ProcessSeed();
 
+  const uint64_t seed_ = ProcessSeed();  // of the name hashes
   SecretEntries entries_;
-  std::vector<uint64_t> hashes_;  // hash of each entry's name, by entry
-  std::vector<uint32_t> slots_;   // entry + 1, or 0 for a free slot; size a power of two
+  std::vector<uint64_t> hashes_;  // hash of each entry's name
 };
 
 }  // namespace vantle::json

@@ -45,7 +45,7 @@ bool IsSecretsName(std::string_view name) {
 // so that a syntax error anywhere wins over a wrong kind found before it.
 class AnswerReader {
  public:
-  explicit AnswerReader(std::string_view body) : cursor_(body) {}
+  explicit AnswerReader(std::string_view body) : cursor_(body) { table_.ReserveFor(body.size()); }
 
   SecretsResult Read() {
     if (!cursor_.SkipSpaceBeforeMore() || !ReadTopLevel() || !OnlySpaceLeft()) {
@@ -100,7 +100,7 @@ class AnswerReader {
       WrongKind(c, "field secrets of type string");
       return cursor_.SkipValue(2);
     }
-    if (kind_error_.empty()) table_.Put(name, value);
+    if (kind_error_.empty()) table_.Add(name, value);
     return true;
   }
 

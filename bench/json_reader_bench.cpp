@@ -1,0 +1,64 @@
+// Decoding speed of the secrets answer: a 20 MB body of 200,000 secrets, compact as most servers
+// send it and indented as a pretty-printing one would. Figures are bytes of body per second.
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <random>
+#include <string>
+
+#include "internal/json/secrets_answer.h"
+
+namespace {
+
+constexpr int kSecrets = 200000;
+
+// {"secrets":{"SECRET_NAME_000000":"<80 random letters and digits>",...}}, about 20.8 MB.
+std::string MakeAnswer(bool indented) {
+  static constexpr char kAlphabet[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  std::mt19937 random(42);
+  std::uniform_int_distribution<size_t> pick(0, sizeof(kAlphabet) - 2);
+  const char* separator = indented ? ",\n    " : ",";
+  std::string body = indented ? "{\n  \"secrets\": {\n    " : R"({"secrets":{)";
+  char name[32];
+  for (int i = 0; i < kSecrets; ++i) {
+    if (i > 0) body += separator;
+    std::snprintf(name, sizeof(name), "\"SECRET_NAME_%06d\"", i);
+    body += name;
+    body += indented ? ": \"" : ":\"";
+    for (int j = 0; j < 80; ++j) body += kAlphabet[pick(random)];
+    body += '"';
+  }
+  body += indented ? "\n  }\n}\n" : "}}";
+  return body;
+}
+
+// `release_timed`: whether freeing the decoded map counts too (it is 400,000 strings).
+void DecodeAnswer(benchmark::State& state, bool indented, bool release_timed) {
+  const std::string body = MakeAnswer(indented);
+  for (auto _ : state) {
+    auto result =
+        std::make_unique<vantle::json::SecretsResult>(vantle::json::DecodeSecretsAnswer(body));
+    if (!result->ok() || !result->secrets || result->secrets->size() != kSecrets) {
+      state.SkipWithError("the answer did not decode to 200,000 secrets");
+      break;
+    }
+    benchmark::DoNotOptimize(result);
+    if (!release_timed) state.PauseTiming();
+    result.reset();
+    if (!release_timed) state.ResumeTiming();
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                          static_cast<int64_t>(body.size()));
+  state.counters["body_MB"] = static_cast<double>(body.size()) / 1e6;
+}
+
+void BM_DecodeCompactAnswer(benchmark::State& state) { DecodeAnswer(state, false, false); }
+void BM_DecodeIndentedAnswer(benchmark::State& state) { DecodeAnswer(state, true, false); }
+void BM_DecodeAndReleaseCompactAnswer(benchmark::State& state) { DecodeAnswer(state, false, true); }
+
+BENCHMARK(BM_DecodeCompactAnswer)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DecodeIndentedAnswer)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DecodeAndReleaseCompactAnswer)->Unit(benchmark::kMillisecond);
+
+}  // namespace
