@@ -1,0 +1,133 @@
+#include "internal/httpclient/client.h"
+
+#include "internal/httpclient/redirect_chain.h"
+#include "internal/httpclient/transfer_loop.h"
+#include "internal/text/quote.h"
+
+namespace vantle::httpclient {
+
+struct Client::Engine {
+  std::string error;  // why no request can be sent, when libcurl is not usable
+  const CurlLibrary* curl = nullptr;
+  TransferSettings settings;
+  ProxyConfig proxy;
+  std::unique_ptr<TransferLoop> loop;
+};
+
+namespace {
+
+// libcurl's built-in CA bundle, which SSL_CERT_DIR supplements when SSL_CERT_FILE is unset.
+std::string DefaultCaBundle(const CurlLibrary& curl) {
+  CURL* easy = curl.easy_init();
+  if (easy == nullptr) return "";
+  char* path = nullptr;
+  curl.easy_getinfo(easy, CURLINFO_CAINFO, &path);
+  std::string bundle = path ? path : "";
+  curl.easy_cleanup(easy);
+  return bundle;
+}
+
+ResponseResult Failure(std::string_view url, std::string_view cause) {
+  return {std::nullopt, url::ErrorText("Get", url, cause)};
+}
+
+}  // namespace
+
+ClientOptions ClientOptions::FromEnvironment(const Getenv& getenv) {
+  ClientOptions options;
+  options.proxy = ProxyConfig::FromEnvironment(getenv);
+  options.roots = TlsRoots::FromEnvironment(getenv);
+  return options;
+}
+
+Client::Client() = default;
+
+Client::Client(ClientOptions options) : preset_(std::move(options)) {}
+
+Client::~Client() = default;
+
+Client& Client::Default() {
+  static Client* const client = new Client();  // never destroyed: its thread runs until exit
+  return *client;
+}
+
+Client::Engine& Client::StartEngine() {
+  std::call_once(started_, [this] {
+    engine_ = std::make_unique<Engine>();
+    const CurlLoadResult& loaded = LoadCurl();
+    if (loaded.library == nullptr) {
+      engine_->error = loaded.error;
+      return;
+    }
+    ClientOptions options = preset_ ? *preset_ : ClientOptions::FromEnvironment(ProcessGetenv);
+    engine_->curl = loaded.library;
+    engine_->settings.connect_timeout = options.connect_timeout;
+    engine_->settings.tls_handshake_timeout = options.tls_handshake_timeout;
+    std::string default_bundle =
+        options.roots.cert_dirs.empty() ? "" : DefaultCaBundle(*loaded.library);
+    engine_->settings.trust = PrepareTrust(options.roots, default_bundle);
+    engine_->proxy = std::move(options.proxy);
+    engine_->loop = std::make_unique<TransferLoop>(*loaded.library);
+  });
+  return *engine_;
+}
+
+HopOutcome Client::Send(const url::Url& url, const std::vector<Header>& headers,
+                        const cancel::SignalPtr& cancel) {
+  HopOutcome outcome;
+  if (url.scheme != "http" && url.scheme != "https") {
+    // Checked here: libcurl would guess a scheme for a URL without one.
+    outcome.cause = "unsupported protocol scheme " + text::Quote(url.scheme);
+    return outcome;
+  }
+  // libcurl sends header values as they are: a line feed in one would start a new header.
+  if (outcome.cause = InvalidHeaderCause(headers); !outcome.cause.empty()) return outcome;
+  if (url.host.empty()) {
+    outcome.cause = "http: no Host in request URL";
+    return outcome;
+  }
+  if (cancel && cancel->Cancelled()) {
+    outcome.cause = kCanceled;
+    return outcome;
+  }
+  Engine& engine = StartEngine();
+  if (!engine.error.empty()) {
+    outcome.cause = engine.error;
+    return outcome;
+  }
+  auto transfer = std::make_shared<Transfer>(*engine.curl, engine.settings,
+                                             Hop{url, headers, engine.proxy.ProxyFor(url)});
+  if (!transfer->setup_error().empty()) {
+    outcome.cause = transfer->setup_error();
+    return outcome;
+  }
+  std::future<HopOutcome> result = transfer->Outcome();
+  TransferLoop* loop = engine.loop.get();
+  loop->Start(transfer);
+  cancel::Signal::Registration registration;
+  if (cancel) registration = cancel->OnCancel([loop, transfer] { loop->Cancel(transfer); });
+  return result.get();
+}
+
+ResponseResult Client::Do(const Request& request) {
+  RedirectChain chain(request.url, request.headers);
+  url::Url url = request.url;
+  std::vector<Header> headers = request.headers;
+  while (true) {
+    HopOutcome hop = Send(url, headers, request.cancel);
+    if (!hop.response) return Failure(url.Redacted(), hop.cause);
+    RedirectStep step = chain.After(url, hop.response->status, hop.location);
+    switch (step.kind) {
+      case RedirectStep::Kind::kFinal:
+        return {std::move(hop.response), ""};
+      case RedirectStep::Kind::kFail:
+        return Failure(step.error_url, step.cause);
+      case RedirectStep::Kind::kFollow:
+        url = std::move(step.url);
+        headers = std::move(step.headers);
+        break;
+    }
+  }
+}
+
+}  // namespace vantle::httpclient

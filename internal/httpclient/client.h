@@ -1,0 +1,61 @@
+// The process-wide HTTP client: sends GET requests over libcurl, follows redirects, goes through
+// the proxy the environment names and reads whole bodies. Thread-safe: any number of threads may
+// call Do at once, and their requests share the idle connections. Nothing is loaded or started
+// until the first request: libcurl, the transfer thread and the proxy and TLS settings.
+#pragma once
+
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+#include "internal/httpclient/environment.h"
+#include "internal/httpclient/proxy_config.h"
+#include "internal/httpclient/request.h"
+#include "internal/httpclient/response.h"
+#include "internal/httpclient/tls_roots.h"
+#include "internal/httpclient/transfer.h"
+
+namespace vantle::httpclient {
+
+struct ClientOptions {
+  ProxyConfig proxy;
+  TlsRoots roots;
+  std::chrono::milliseconds connect_timeout{30000};        // name resolution and TCP connect
+  std::chrono::milliseconds tls_handshake_timeout{10000};  // from the first TLS record sent
+
+  // Proxy and TLS settings from the environment, default time limits.
+  static ClientOptions FromEnvironment(const Getenv& getenv);
+};
+
+class Client {
+ public:
+  // The options are read from the process environment at the first request.
+  Client();
+  // Fixed options, for tests and tools.
+  explicit Client(ClientOptions options);
+  ~Client();
+  Client(const Client&) = delete;
+  Client& operator=(const Client&) = delete;
+
+  // The process's client, made on first use and never destroyed before exit.
+  static Client& Default();
+
+  // Sends the request, follows redirects and reads the whole body. Fails with `Get "URL": cause`
+  // when no final response arrives; a body cut short is still a response.
+  ResponseResult Do(const Request& request);
+
+ private:
+  struct Engine;  // what the first request sets up: libcurl, the settings, the transfer loop
+
+  Engine& StartEngine();
+  // One request of a chain: the checks that precede sending, then the transfer.
+  HopOutcome Send(const url::Url& url, const std::vector<Header>& headers,
+                  const cancel::SignalPtr& cancel);
+
+  std::optional<ClientOptions> preset_;
+  std::once_flag started_;
+  std::unique_ptr<Engine> engine_;
+};
+
+}  // namespace vantle::httpclient

@@ -1,0 +1,19 @@
+#include "internal/httpclient/environment.h"
+
+#include <cstdlib>
+
+namespace vantle::httpclient {
+
+std::string ProcessGetenv(const char* name) {
+  const char* value = std::getenv(name);
+  return value ? value : "";
+}
+
+std::string FirstSet(const Getenv& getenv, std::initializer_list<const char*> names) {
+  for (const char* name : names) {
+    if (std::string value = getenv(name); !value.empty()) return value;
+  }
+  return "";
+}
+
+}  // namespace vantle::httpclient

@@ -1,0 +1,246 @@
+#include "internal/httpclient/transfer.h"
+
+#include <strings.h>
+
+#include <cstring>
+
+namespace vantle::httpclient {
+namespace {
+
+constexpr long kKeepAliveSeconds = 30;
+constexpr long kIdleConnectionSeconds = 90;
+constexpr long kReceiveBufferBytes = 128 << 10;
+// A redirect's body is read this far so that a small one leaves its connection reusable; past it
+// the connection is given up instead.
+constexpr size_t kRedirectBodySlurp = 2 << 10;
+
+bool IsRedirectStatus(long status) {
+  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
+  return text.size() >= prefix.size() &&
+         strncasecmp(text.data(), prefix.data(), prefix.size()) == 0;
+}
+
+std::string_view TrimLine(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() &&
+         (s.back() == '\r' || s.back() == '\n' || s.back() == ' ' || s.back() == '\t')) {
+    s.remove_suffix(1);
+  }
+  return s;
+}
+
+// "HTTP/1.1 200 OK" -> 200 and "HTTP/1.1"; "HTTP/2 200" -> 200 and "HTTP/2.0".
+bool ParseStatusLine(std::string_view line, long& status, std::string& protocol) {
+  size_t space = line.find(' ');
+  if (space == std::string_view::npos || line.size() < space + 4) return false;
+  std::string_view version = line.substr(0, space);
+  status = 0;
+  for (char c : line.substr(space + 1, 3)) {
+    if (c < '0' || c > '9') return false;
+    status = status * 10 + (c - '0');
+  }
+  protocol = version == "HTTP/2" ? "HTTP/2.0" : std::string(version);
+  return true;
+}
+
+// The URL libcurl connects to: scheme and authority only, the request target is set apart. A zone
+// in an IPv6 literal is written escaped, as libcurl expects.
+std::string ConnectionUrl(const url::Url& u) {
+  std::string host;
+  for (char c : u.host) host += c == '%' ? std::string("%25") : std::string(1, c);
+  return u.scheme + "://" + host + "/";
+}
+
+bool IsPlainHostHeader(std::string_view host) {
+  for (char c : host) {
+    auto b = static_cast<unsigned char>(c);
+    if (b <= 0x20 || b >= 0x7F || c == '%') return false;
+  }
+  return !host.empty();
+}
+
+// Whether a request travels to the proxy as an absolute-form request rather than in a tunnel.
+bool ProxiedInAbsoluteForm(const Hop& hop) {
+  return hop.url.scheme == "http" &&
+         (hop.proxy.starts_with("http://") || hop.proxy.starts_with("https://"));
+}
+
+}  // namespace
+
+Transfer::Transfer(const CurlLibrary& curl, const TransferSettings& settings, Hop hop)
+    : curl_(curl), hop_(std::move(hop)), handshake_timeout_(settings.tls_handshake_timeout) {
+  easy_ = curl_.easy_init();
+  if (easy_ == nullptr) {
+    setup_error_ = "curl_easy_init failed";
+    return;
+  }
+  Setup(settings);
+}
+
+Transfer::~Transfer() {
+  if (easy_ != nullptr) curl_.easy_cleanup(easy_);
+  curl_.slist_free_all(headers_);
+  curl_.slist_free_all(proxy_headers_);
+}
+
+template <typename T>
+void Transfer::Set(CURLoption option, T value) {
+  if (!setup_error_.empty()) return;
+  if (CURLcode code = curl_.easy_setopt(easy_, option, value); code != CURLE_OK) {
+    setup_error_ = std::string("cannot set up the transfer: ") + curl_.easy_strerror(code);
+  }
+}
+
+void Transfer::Setup(const TransferSettings& settings) {
+  bool https = hop_.url.scheme == "https";
+  Set(CURLOPT_URL, ConnectionUrl(hop_.url).c_str());
+  std::string target = hop_.url.RequestUri();
+  if (ProxiedInAbsoluteForm(hop_)) target = hop_.url.scheme + "://" + hop_.url.host + target;
+  Set(CURLOPT_REQUEST_TARGET, target.c_str());
+  Set(CURLOPT_PROTOCOLS_STR, "http,https");
+  Set(CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  Set(CURLOPT_FOLLOWLOCATION, 0L);
+  Set(CURLOPT_NOSIGNAL, 1L);
+  Set(CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
+  Set(CURLOPT_PIPEWAIT, 1L);
+  Set(CURLOPT_ACCEPT_ENCODING, "gzip");
+  Set(CURLOPT_BUFFERSIZE, kReceiveBufferBytes);
+  // libcurl's connect time-out covers name resolution, TCP and the TLS handshake together; the
+  // handshake has its own, shorter limit on top (HandshakeDeadline).
+  auto connect = settings.connect_timeout +
+                 (https ? settings.tls_handshake_timeout : std::chrono::milliseconds(0));
+  Set(CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(connect.count()));
+  Set(CURLOPT_TCP_KEEPALIVE, 1L);
+  Set(CURLOPT_TCP_KEEPIDLE, kKeepAliveSeconds);
+  Set(CURLOPT_TCP_KEEPINTVL, kKeepAliveSeconds);
+  Set(CURLOPT_MAXAGE_CONN, kIdleConnectionSeconds);
+  Set(CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
+  SetTrust(settings.trust);
+  // Always set, so that libcurl never reads the proxy variables itself.
+  Set(CURLOPT_PROXY, hop_.proxy.c_str());
+  Set(CURLOPT_NOPROXY, "");
+  Set(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+
+  if (IsPlainHostHeader(hop_.url.host)) {
+    headers_ = curl_.slist_append(headers_, ("Host: " + hop_.url.host).c_str());
+  }
+  for (const Header& header : hop_.headers) {
+    // "Name;" is libcurl's way to send a header with an empty value.
+    std::string line = header.value.empty() ? header.name + ";" : header.name + ": " + header.value;
+    headers_ = curl_.slist_append(headers_, line.c_str());
+  }
+  // Without these libcurl would add "Accept: */*" and "Proxy-Connection: Keep-Alive".
+  headers_ = curl_.slist_append(headers_, "Accept:");
+  proxy_headers_ = curl_.slist_append(proxy_headers_, "Proxy-Connection:");
+  Set(CURLOPT_HTTPHEADER, headers_);
+  Set(CURLOPT_PROXYHEADER, proxy_headers_);
+
+  Set(CURLOPT_ERRORBUFFER, error_buffer_);
+  Set(CURLOPT_HEADERFUNCTION, &Transfer::OnHeader);
+  Set(CURLOPT_HEADERDATA, this);
+  Set(CURLOPT_WRITEFUNCTION, &Transfer::OnBody);
+  Set(CURLOPT_WRITEDATA, this);
+  Set(CURLOPT_PREREQFUNCTION, &Transfer::OnPrerequest);
+  Set(CURLOPT_PREREQDATA, this);
+  if (https || hop_.proxy.starts_with("https://")) {
+    // The TLS records libcurl reports in verbose mode show when a handshake starts and whether
+    // the server answered it in plain HTTP.
+    Set(CURLOPT_DEBUGFUNCTION, &Transfer::OnDebug);
+    Set(CURLOPT_DEBUGDATA, this);
+    Set(CURLOPT_VERBOSE, 1L);
+  }
+}
+
+void Transfer::SetTrust(const CurlTrust& trust) {
+  if (trust.ca_blob) {
+    curl_blob blob{const_cast<char*>(trust.ca_blob->data()), trust.ca_blob->size(),
+                   CURL_BLOB_NOCOPY};
+    Set(CURLOPT_CAINFO_BLOB, &blob);
+    Set(CURLOPT_PROXY_CAINFO_BLOB, &blob);
+  } else if (trust.ca_file) {
+    Set(CURLOPT_CAINFO, trust.ca_file->c_str());
+    Set(CURLOPT_PROXY_CAINFO, trust.ca_file->c_str());
+  }
+  if (trust.no_ca_path) {
+    Set(CURLOPT_CAPATH, static_cast<char*>(nullptr));
+    Set(CURLOPT_PROXY_CAPATH, static_cast<char*>(nullptr));
+  }
+}
+
+size_t Transfer::OnHeader(char* data, size_t size, size_t count, void* self) {
+  auto* t = static_cast<Transfer*>(self);
+  size_t length = size * count;
+  if (t->headers_done_) return length;  // trailers
+  std::string_view line(data, length);
+  if (line.starts_with("HTTP/")) {
+    t->location_.reset();
+    if (!ParseStatusLine(line, t->status_, t->protocol_)) t->status_ = 0;
+  } else if (line == "\r\n" || line == "\n") {
+    if (t->status_ >= 200) {  // 1xx answers are interim: the real one follows
+      t->headers_done_ = true;
+      t->discard_body_ = IsRedirectStatus(t->status_) && t->location_ && !t->location_->empty();
+    }
+  } else if (StartsWithNoCase(line, "location:") && !t->location_) {
+    t->location_ = std::string(TrimLine(line.substr(9)));
+  }
+  return length;
+}
+
+size_t Transfer::OnBody(char* data, size_t size, size_t count, void* self) {
+  auto* t = static_cast<Transfer*>(self);
+  size_t length = size * count;
+  if (t->discard_body_) {
+    t->discarded_ += length;
+    return t->discarded_ > kRedirectBodySlurp ? 0 : length;
+  }
+  t->body_.append(data, length);
+  return length;
+}
+
+int Transfer::OnDebug(CURL*, curl_infotype type, char* data, size_t size, void* self) {
+  auto* t = static_cast<Transfer*>(self);
+  if (t->request_ready_) return 0;
+  if (type == CURLINFO_SSL_DATA_OUT && !t->handshake_started_) t->handshake_started_ = Clock::now();
+  if (type == CURLINFO_SSL_DATA_IN && size >= 5 && std::memcmp(data, "HTTP/", 5) == 0) {
+    t->plain_http_answer_ = true;
+  }
+  return 0;
+}
+
+int Transfer::OnPrerequest(void* self, char*, char*, int, int) {
+  static_cast<Transfer*>(self)->request_ready_ = true;
+  return CURL_PREREQFUNC_OK;
+}
+
+std::optional<Transfer::Clock::time_point> Transfer::HandshakeDeadline() const {
+  if (request_ready_ || !handshake_started_) return std::nullopt;
+  return *handshake_started_ + handshake_timeout_;
+}
+
+std::string Transfer::FailureCause(CURLcode code) const {
+  if (plain_http_answer_) return "http: server gave HTTP response to HTTPS client";
+  if (error_buffer_[0] != '\0') return error_buffer_;
+  return curl_.easy_strerror(code);
+}
+
+void Transfer::Abort(std::string cause) {
+  HopOutcome outcome;
+  if (headers_done_) {
+    // From here on a failure only cuts the body short: the caller judges what arrived.
+    outcome.response = Response{status_, protocol_, std::move(body_)};
+    outcome.location = std::move(location_);
+  } else {
+    outcome.cause = std::move(cause);
+  }
+  outcome_.set_value(std::move(outcome));
+}
+
+void Transfer::Finish(CURLcode code) {
+  // A transfer that ended cleanly without a final header block only saw interim answers.
+  Abort(code == CURLE_OK ? "net/http: no final response" : FailureCause(code));
+}
+
+}  // namespace vantle::httpclient

@@ -1,0 +1,105 @@
+// One HTTP request and its answer as a libcurl easy transfer: the options every request gets, the
+// header and body callbacks, and the outcome once the transfer ends. Made on the caller's thread;
+// from Start on, only the transfer loop's thread touches it until the outcome is delivered.
+#pragma once
+
+#include <chrono>
+#include <future>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "internal/httpclient/curl_library.h"
+#include "internal/httpclient/request.h"
+#include "internal/httpclient/response.h"
+#include "internal/httpclient/tls_roots.h"
+#include "internal/url/url.h"
+
+namespace vantle::httpclient {
+
+// Client-wide settings every transfer gets. Immutable once made.
+struct TransferSettings {
+  std::chrono::milliseconds connect_timeout{30000};
+  std::chrono::milliseconds tls_handshake_timeout{10000};
+  CurlTrust trust;
+};
+
+// One request of a redirect chain, as it goes on the wire.
+struct Hop {
+  url::Url url;
+  std::vector<Header> headers;
+  std::string proxy;  // "" for none
+};
+
+// How a transfer ended: a response once the final header block arrived (the body possibly cut
+// short), otherwise the cause of the failure.
+struct HopOutcome {
+  std::optional<Response> response;
+  std::optional<std::string> location;  // the first Location header of the response
+  std::string cause;
+};
+
+// Causes of the client's own.
+inline constexpr const char* kCanceled = "context canceled";
+inline constexpr const char* kHandshakeTimeout = "net/http: TLS handshake timeout";
+inline constexpr const char* kClientClosed = "http: client closed";
+
+class Transfer {
+ public:
+  using Clock = std::chrono::steady_clock;
+
+  Transfer(const CurlLibrary& curl, const TransferSettings& settings, Hop hop);
+  ~Transfer();
+  Transfer(const Transfer&) = delete;
+  Transfer& operator=(const Transfer&) = delete;
+
+  // Why the easy handle could not be set up, or "" when it is ready to start.
+  const std::string& setup_error() const { return setup_error_; }
+  CURL* easy() const { return easy_; }
+  std::future<HopOutcome> Outcome() { return outcome_.get_future(); }
+
+  // Loop thread: when the TLS handshake of this transfer must have ended, if one is under way.
+  std::optional<Clock::time_point> HandshakeDeadline() const;
+  // Loop thread, once each transfer: ends it with libcurl's result code ...
+  void Finish(CURLcode code);
+  // ... or for a reason of the client's own (kCanceled and the like). Either way, once the final
+  // header block has arrived the outcome is the response with the body received so far.
+  void Abort(std::string cause);
+
+ private:
+  void Setup(const TransferSettings& settings);
+  void SetTrust(const CurlTrust& trust);
+  template <typename T>
+  void Set(CURLoption option, T value);
+  std::string FailureCause(CURLcode code) const;
+
+  static size_t OnHeader(char* data, size_t size, size_t count, void* self);
+  static size_t OnBody(char* data, size_t size, size_t count, void* self);
+  static int OnDebug(CURL* easy, curl_infotype type, char* data, size_t size, void* self);
+  static int OnPrerequest(void* self, char* conn_primary_ip, char* conn_local_ip,
+                          int conn_primary_port, int conn_local_port);
+
+  const CurlLibrary& curl_;
+  Hop hop_;
+  CURL* easy_ = nullptr;
+  curl_slist* headers_ = nullptr;
+  curl_slist* proxy_headers_ = nullptr;
+  std::string setup_error_;
+  char error_buffer_[CURL_ERROR_SIZE] = {};
+  std::promise<HopOutcome> outcome_;
+  std::chrono::milliseconds handshake_timeout_;
+
+  // Loop-thread state, filled by the callbacks.
+  long status_ = 0;
+  std::string protocol_;
+  std::optional<std::string> location_;
+  bool headers_done_ = false;  // the final (non-1xx) header block has ended
+  bool discard_body_ = false;  // a redirect that will be followed: its body is not needed
+  size_t discarded_ = 0;
+  std::string body_;
+  std::optional<Clock::time_point> handshake_started_;
+  bool request_ready_ = false;      // connected (TLS included); nothing about the handshake matters
+  bool plain_http_answer_ = false;  // a TLS handshake got "HTTP/" where a TLS record belongs
+};
+
+}  // namespace vantle::httpclient

@@ -1,0 +1,143 @@
+#include "internal/httpclient/transfer_loop.h"
+
+#include <algorithm>
+#include <chrono>
+
+namespace vantle::httpclient {
+namespace {
+
+// How long the thread sleeps when nothing is due; Start and Cancel wake it at once.
+constexpr int kIdlePollMs = 60000;
+
+}  // namespace
+
+TransferLoop::TransferLoop(const CurlLibrary& curl) : curl_(curl) {
+  multi_ = curl_.multi_init();
+  if (multi_ == nullptr) return;
+  curl_.multi_setopt(multi_, CURLMOPT_MAXCONNECTS, kMaxIdleConnections);
+  curl_.multi_setopt(multi_, CURLMOPT_PIPELINING, static_cast<long>(CURLPIPE_MULTIPLEX));
+  thread_ = std::thread([this] { Run(); });
+}
+
+TransferLoop::~TransferLoop() {
+  if (multi_ == nullptr) return;
+  {
+    std::lock_guard lock(mu_);
+    stopping_ = true;
+  }
+  curl_.multi_wakeup(multi_);
+  thread_.join();
+  curl_.multi_cleanup(multi_);
+}
+
+void TransferLoop::Start(std::shared_ptr<Transfer> transfer) {
+  if (multi_ == nullptr) {
+    transfer->Abort("curl_multi_init failed");
+    return;
+  }
+  {
+    std::lock_guard lock(mu_);
+    incoming_.push_back(std::move(transfer));
+  }
+  curl_.multi_wakeup(multi_);
+}
+
+void TransferLoop::Cancel(std::shared_ptr<Transfer> transfer) {
+  if (multi_ == nullptr) return;
+  {
+    std::lock_guard lock(mu_);
+    cancels_.push_back(std::move(transfer));
+  }
+  curl_.multi_wakeup(multi_);
+}
+
+void TransferLoop::Run() {
+  while (true) {
+    std::vector<std::shared_ptr<Transfer>> incoming, cancels;
+    bool stopping;
+    {
+      std::lock_guard lock(mu_);
+      incoming.swap(incoming_);
+      cancels.swap(cancels_);
+      stopping = stopping_;
+    }
+    Admit(std::move(incoming));
+    ApplyCancels(cancels);
+    if (stopping) break;
+    int running = 0;
+    curl_.multi_perform(multi_, &running);
+    Reap();
+    EnforceHandshakeDeadlines();
+    curl_.multi_poll(multi_, nullptr, 0, PollTimeoutMs(), nullptr);
+  }
+  while (!active_.empty()) {
+    std::shared_ptr<Transfer> transfer = active_.begin()->second;
+    Remove(transfer->easy());
+    transfer->Abort(kClientClosed);
+  }
+}
+
+void TransferLoop::Admit(std::vector<std::shared_ptr<Transfer>> incoming) {
+  for (auto& transfer : incoming) {
+    if (curl_.multi_add_handle(multi_, transfer->easy()) != CURLM_OK) {
+      transfer->Abort("cannot start the transfer");
+      continue;
+    }
+    active_.emplace(transfer->easy(), std::move(transfer));
+  }
+}
+
+void TransferLoop::ApplyCancels(const std::vector<std::shared_ptr<Transfer>>& cancels) {
+  for (const auto& transfer : cancels) {
+    auto it = active_.find(transfer->easy());
+    if (it == active_.end() || it->second != transfer) continue;  // it has ended already
+    Remove(transfer->easy());
+    transfer->Abort(kCanceled);
+  }
+}
+
+void TransferLoop::Reap() {
+  int queued = 0;
+  while (CURLMsg* message = curl_.multi_info_read(multi_, &queued)) {
+    if (message->msg != CURLMSG_DONE) continue;
+    auto it = active_.find(message->easy_handle);
+    if (it == active_.end()) continue;
+    std::shared_ptr<Transfer> transfer = it->second;
+    CURLcode result = message->data.result;  // read before removal frees the message
+    Remove(transfer->easy());
+    transfer->Finish(result);
+  }
+}
+
+void TransferLoop::EnforceHandshakeDeadlines() {
+  auto now = Transfer::Clock::now();
+  std::vector<std::shared_ptr<Transfer>> late;
+  for (const auto& [easy, transfer] : active_) {
+    if (auto deadline = transfer->HandshakeDeadline(); deadline && *deadline <= now) {
+      late.push_back(transfer);
+    }
+  }
+  for (const auto& transfer : late) {
+    Remove(transfer->easy());
+    transfer->Abort(kHandshakeTimeout);
+  }
+}
+
+int TransferLoop::PollTimeoutMs() const {
+  auto now = Transfer::Clock::now();
+  auto timeout = std::chrono::milliseconds(kIdlePollMs);
+  for (const auto& [easy, transfer] : active_) {
+    if (auto deadline = transfer->HandshakeDeadline()) {
+      auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - now);
+      timeout = std::clamp(left, std::chrono::milliseconds(0), timeout);
+    }
+  }
+  return static_cast<int>(timeout.count());
+}
+
+void TransferLoop::Remove(CURL* easy) {
+  curl_.multi_remove_handle(multi_, easy);
+  active_.erase(easy);
+}
+
+}  // namespace vantle::httpclient

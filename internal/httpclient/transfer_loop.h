@@ -1,0 +1,54 @@
+// The one thread that drives every transfer of a client through one libcurl multi handle, which
+// keeps the pool of idle connections (and HTTP/2 streams) that transfers share. Start and Cancel
+// are thread-safe; a started transfer's outcome arrives through its future.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "internal/httpclient/curl_library.h"
+#include "internal/httpclient/transfer.h"
+
+namespace vantle::httpclient {
+
+class TransferLoop {
+ public:
+  static constexpr long kMaxIdleConnections = 100;
+
+  // Starts the thread. REQUIRES: `curl` outlives the loop.
+  explicit TransferLoop(const CurlLibrary& curl);
+  // Ends every transfer still running ("http: client closed") and stops the thread.
+  ~TransferLoop();
+  TransferLoop(const TransferLoop&) = delete;
+  TransferLoop& operator=(const TransferLoop&) = delete;
+
+  // Hands a transfer over. REQUIRES: its setup succeeded; each transfer is started once.
+  void Start(std::shared_ptr<Transfer> transfer);
+  // Ends a started transfer at once with its answer so far, unless it has ended already.
+  void Cancel(std::shared_ptr<Transfer> transfer);
+
+ private:
+  void Run();
+  void Admit(std::vector<std::shared_ptr<Transfer>> incoming);
+  void ApplyCancels(const std::vector<std::shared_ptr<Transfer>>& cancels);
+  void Reap();
+  void EnforceHandshakeDeadlines();
+  int PollTimeoutMs() const;
+  void Remove(CURL* easy);
+
+  const CurlLibrary& curl_;
+  CURLM* multi_ = nullptr;
+
+  std::mutex mu_;  // guards the three fields below
+  std::vector<std::shared_ptr<Transfer>> incoming_;
+  std::vector<std::shared_ptr<Transfer>> cancels_;
+  bool stopping_ = false;
+
+  std::map<CURL*, std::shared_ptr<Transfer>> active_;  // the loop thread's alone
+  std::thread thread_;
+};
+
+}  // namespace vantle::httpclient

@@ -1,0 +1,321 @@
+#include "tests/support/plugin_client.h"
+
+#include <fcntl.h>
+#include <grpcpp/create_channel.h>
+#include <grpcpp/security/credentials.h>
+#include <openssl/err.h>
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+namespace vantle::testsupport {
+namespace {
+
+std::string Base64Decode(std::string text) {
+  while (text.size() % 4 != 0) text += '=';
+  std::string bytes(text.size() / 4 * 3, '\0');
+  const int length = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(bytes.data()),
+                                     reinterpret_cast<const unsigned char*>(text.data()),
+                                     static_cast<int>(text.size()));
+  if (length < 0) return "";
+  size_t padding = 0;
+  while (padding < text.size() && text[text.size() - 1 - padding] == '=') ++padding;
+  bytes.resize(static_cast<size_t>(length) - padding);
+  return bytes;
+}
+
+std::string OpenSslErrors() {
+  std::string text;
+  while (const unsigned long code = ERR_get_error()) {
+    char buffer[256];
+    ERR_error_string_n(code, buffer, sizeof buffer);
+    if (!text.empty()) text += "; ";
+    text += buffer;
+  }
+  return text;
+}
+
+int ConnectUnix(const std::string& path) {
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+  if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    if (fd >= 0) ::close(fd);
+    return -1;
+  }
+  timeval timeout{5, 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+  ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
+  return fd;
+}
+
+bool UseIdentity(SSL_CTX* context, const TlsIdentity& identity) {
+  BIO* cert_bio =
+      BIO_new_mem_buf(identity.cert_pem.data(), static_cast<int>(identity.cert_pem.size()));
+  BIO* key_bio =
+      BIO_new_mem_buf(identity.key_pem.data(), static_cast<int>(identity.key_pem.size()));
+  X509* cert = PEM_read_bio_X509(cert_bio, nullptr, nullptr, nullptr);
+  EVP_PKEY* key = PEM_read_bio_PrivateKey(key_bio, nullptr, nullptr, nullptr);
+  const bool ok = cert && key && SSL_CTX_use_certificate(context, cert) == 1 &&
+                  SSL_CTX_use_PrivateKey(context, key) == 1;
+  X509_free(cert);
+  EVP_PKEY_free(key);
+  BIO_free(cert_bio);
+  BIO_free(key_bio);
+  return ok;
+}
+
+bool TrustOnly(SSL_CTX* context, const std::string& pem) {
+  BIO* bio = BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size()));
+  X509* cert = PEM_read_bio_X509(bio, nullptr, nullptr, nullptr);
+  BIO_free(bio);
+  const bool ok = cert && X509_STORE_add_cert(SSL_CTX_get_cert_store(context), cert) == 1;
+  X509_free(cert);
+  SSL_CTX_set_verify(context, SSL_VERIFY_PEER, nullptr);
+  return ok;
+}
+
+// The HTTP/2 client preface and an empty SETTINGS frame.
+constexpr char kPreface[] = "PRI * HTTP/2.0\r\n\r\nSM\r\n\r\n\0\0\0\x04\0\0\0\0\0";
+
+// After the handshake: preface out, then the first frame header in; a SETTINGS frame (type 4)
+// means the server took the connection.
+bool ServerSettingsArrive(SSL* ssl, std::string& failure) {
+  if (SSL_write(ssl, kPreface, sizeof kPreface - 1) <= 0) {
+    failure = "writing the preface failed: " + OpenSslErrors();
+    return false;
+  }
+  unsigned char header[9];
+  size_t have = 0;
+  while (have < sizeof header) {
+    const int n = SSL_read(ssl, header + have, static_cast<int>(sizeof header - have));
+    if (n <= 0) {
+      failure = "reading the server's first frame failed: " + OpenSslErrors();
+      return false;
+    }
+    have += static_cast<size_t>(n);
+  }
+  if (header[3] != 0x04) failure = "the server's first frame is not SETTINGS";
+  return header[3] == 0x04;
+}
+
+}  // namespace
+
+std::string ProviderBinary() {
+  const char* binary = std::getenv("VANTLE_PROVIDER_BINARY");
+  return binary == nullptr ? "" : binary;
+}
+
+std::map<std::string, std::string> TerraformEnvironment(
+    const std::string& tmpdir, const std::map<std::string, std::string>& extra) {
+  std::map<std::string, std::string> environment = {
+      {"TF_PLUGIN_MAGIC_COOKIE", kTerraformProviderCookie}, {"TMPDIR", tmpdir}};
+  for (const auto& [name, value] : extra) environment[name] = value;
+  return environment;
+}
+
+std::string PluginHandshake::ServerCertificatePem() const {
+  const std::string der = Base64Decode(server_certificate());
+  const unsigned char* cursor = reinterpret_cast<const unsigned char*>(der.data());
+  X509* cert = d2i_X509(nullptr, &cursor, static_cast<long>(der.size()));
+  if (cert == nullptr) return "";
+  BIO* bio = BIO_new(BIO_s_mem());
+  PEM_write_bio_X509(bio, cert);
+  char* data = nullptr;
+  const long length = BIO_get_mem_data(bio, &data);
+  std::string pem(data, static_cast<size_t>(length));
+  BIO_free(bio);
+  X509_free(cert);
+  return pem;
+}
+
+std::unique_ptr<PluginProcess> PluginProcess::Start(
+    const std::map<std::string, std::string>& environment, const std::string& binary,
+    const std::vector<std::string>& arguments) {
+  int out[2];
+  int err[2];
+  if (::pipe2(out, O_CLOEXEC) != 0) return nullptr;
+  if (::pipe2(err, O_CLOEXEC) != 0) {
+    ::close(out[0]);
+    ::close(out[1]);
+    return nullptr;
+  }
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+  posix_spawn_file_actions_adddup2(&actions, err[1], STDERR_FILENO);
+  std::vector<std::string> entries;
+  for (const auto& [name, value] : environment) entries.push_back(name + "=" + value);
+  std::vector<char*> envp;
+  for (std::string& entry : entries) envp.push_back(entry.data());
+  envp.push_back(nullptr);
+  std::vector<std::string> words = {binary};
+  words.insert(words.end(), arguments.begin(), arguments.end());
+  std::vector<char*> argv;
+  for (std::string& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+  pid_t pid = -1;
+  const int error =
+      ::posix_spawn(&pid, binary.c_str(), &actions, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(out[1]);
+  ::close(err[1]);
+  if (error != 0) {
+    ::close(out[0]);
+    ::close(err[0]);
+    return nullptr;
+  }
+  return std::unique_ptr<PluginProcess>(new PluginProcess(pid, out[0], err[0]));
+}
+
+PluginProcess::PluginProcess(pid_t pid, int out_fd, int err_fd) : pid_(pid) {
+  out_reader_ = std::thread([this, out_fd] { Capture(out_fd, stdout_); });
+  err_reader_ = std::thread([this, err_fd] { Capture(err_fd, stderr_); });
+}
+
+PluginProcess::~PluginProcess() {
+  if (!exited_) {
+    ::kill(pid_, SIGKILL);
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+  }
+  if (out_reader_.joinable()) out_reader_.join();
+  if (err_reader_.joinable()) err_reader_.join();
+}
+
+void PluginProcess::Capture(int fd, std::string& into) {
+  char buffer[4096];
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    {
+      std::lock_guard lock(mu_);
+      into.append(buffer, static_cast<size_t>(n));
+    }
+    grew_.notify_all();
+  }
+  ::close(fd);
+}
+
+std::optional<PluginHandshake> PluginProcess::ReadHandshake(std::chrono::milliseconds limit) {
+  std::unique_lock lock(mu_);
+  if (!grew_.wait_for(lock, limit, [this] { return stdout_.find('\n') != std::string::npos; })) {
+    return std::nullopt;
+  }
+  const std::string line = stdout_.substr(0, stdout_.find('\n'));
+  PluginHandshake handshake;
+  for (size_t start = 0;;) {
+    const size_t bar = line.find('|', start);
+    handshake.fields.push_back(line.substr(start, bar - start));
+    if (bar == std::string::npos) break;
+    start = bar + 1;
+  }
+  return handshake;
+}
+
+std::string PluginProcess::Stdout() const {
+  std::lock_guard lock(mu_);
+  return stdout_;
+}
+
+std::string PluginProcess::Stderr() const {
+  std::lock_guard lock(mu_);
+  return stderr_;
+}
+
+bool PluginProcess::WaitForStderr(std::string_view needle, int count,
+                                  std::chrono::milliseconds limit) const {
+  std::unique_lock lock(mu_);
+  return grew_.wait_for(lock, limit, [&] {
+    int found = 0;
+    for (size_t at = stderr_.find(needle); at != std::string::npos;
+         at = stderr_.find(needle, at + needle.size())) {
+      ++found;
+    }
+    return found >= count;
+  });
+}
+
+std::optional<int> PluginProcess::WaitForExit(std::chrono::milliseconds limit) {
+  if (exited_) return std::nullopt;
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  int status = 0;
+  while (::waitpid(pid_, &status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() >= deadline) return std::nullopt;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  exited_ = true;
+  // The process's ends of the pipes are closed: the readers finish with all it wrote.
+  out_reader_.join();
+  err_reader_.join();
+  if (WIFSIGNALED(status)) {
+    signal_ = WTERMSIG(status);
+    return std::nullopt;
+  }
+  return WEXITSTATUS(status);
+}
+
+std::shared_ptr<grpc::Channel> PluginProcess::Connect(const PluginHandshake& handshake,
+                                                      const TlsIdentity* client) {
+  const std::string target = "unix:" + handshake.socket_path();
+  if (client == nullptr) return grpc::CreateChannel(target, grpc::InsecureChannelCredentials());
+  grpc::SslCredentialsOptions tls;
+  tls.pem_root_certs = handshake.ServerCertificatePem();
+  tls.pem_private_key = client->key_pem;
+  tls.pem_cert_chain = client->cert_pem;
+  grpc::ChannelArguments arguments;
+  arguments.SetSslTargetNameOverride("localhost");
+  return grpc::CreateCustomChannel(target, grpc::SslCredentials(tls), arguments);
+}
+
+bool Tls13ClientAccepted(const PluginHandshake& handshake, const TlsIdentity* client,
+                         std::string& failure) {
+  const int fd = ConnectUnix(handshake.socket_path());
+  if (fd < 0) {
+    failure = "cannot connect to " + handshake.socket_path();
+    return false;
+  }
+  SSL_CTX* context = SSL_CTX_new(TLS_client_method());
+  SSL_CTX_set_min_proto_version(context, TLS1_3_VERSION);
+  SSL_CTX_set_max_proto_version(context, TLS1_3_VERSION);
+  static const unsigned char kAlpn[] = "\x02h2";
+  SSL_CTX_set_alpn_protos(context, kAlpn, sizeof kAlpn - 1);
+  bool accepted = false;
+  if (!TrustOnly(context, handshake.ServerCertificatePem())) {
+    failure = "field 6 holds no certificate";
+  } else if (client != nullptr && !UseIdentity(context, *client)) {
+    failure = "the client identity does not load";
+  } else {
+    SSL* ssl = SSL_new(context);
+    SSL_set_fd(ssl, fd);
+    SSL_set1_host(ssl, "localhost");
+    if (SSL_connect(ssl) != 1) {
+      failure = "TLS handshake failed: " + OpenSslErrors();
+    } else if (SSL_version(ssl) != TLS1_3_VERSION) {
+      failure = "negotiated a version other than TLS 1.3";
+    } else {
+      accepted = ServerSettingsArrive(ssl, failure);
+    }
+    SSL_free(ssl);
+  }
+  SSL_CTX_free(context);
+  ::close(fd);
+  return accepted;
+}
+
+}  // namespace vantle::testsupport

@@ -1,0 +1,450 @@
+// The client against loopback servers: what a server receives, what comes back, redirects,
+// refusals before sending, cancellation, connection reuse and concurrency.
+#include "internal/httpclient/client.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <future>
+#include <map>
+#include <mutex>
+#include <thread>
+
+#include "tests/support/gzip.h"
+#include "tests/support/test_server.h"
+#include "tests/unit/httpclient/fetch.h"
+
+namespace vantle::httpclient {
+namespace {
+
+using testing::HasSubstr;
+using testing::StartsWith;
+using testsupport::Exchange;
+using testsupport::HttpRequest;
+using testsupport::TestServer;
+using namespace std::chrono_literals;
+
+constexpr char kQuery[] = "env=prod&folder=%2Fdatabase&includeRoot=1&project=web+app";
+
+// Polls until `done` holds; the tests' waits for another thread end this way, not by sleeping.
+template <typename Predicate>
+bool Eventually(Predicate done) {
+  for (int i = 0; i < 1000 && !done(); ++i) std::this_thread::sleep_for(10ms);
+  return done();
+}
+
+std::vector<std::string> SortedHeaderNames(const HttpRequest& request) {
+  std::vector<std::string> names;
+  for (const auto& header : request.headers) names.push_back(header.first);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+class ClientTest : public testing::Test {
+ protected:
+  Client client_{ClientOptions{}};
+};
+
+TEST_F(ClientTest, SendsOnlyHostAuthorizationAndAcceptEncoding) {
+  TestServer server([](Exchange& exchange) { exchange.Respond(200, "{}"); });
+  ResponseResult result = Fetch(client_, server.Url("/api/resolve?") + kQuery, "s3cret");
+  ASSERT_TRUE(result.response) << result.error;
+
+  std::vector<HttpRequest> requests = server.requests();
+  ASSERT_EQ(requests.size(), 1u);
+  const HttpRequest& seen = requests[0];
+  EXPECT_EQ(seen.method, "GET");
+  EXPECT_EQ(seen.target, std::string("/api/resolve?") + kQuery);
+  EXPECT_EQ(seen.version, "HTTP/1.1");
+  EXPECT_THAT(SortedHeaderNames(seen),
+              testing::ElementsAre("Accept-Encoding", "Authorization", "Host"));
+  EXPECT_EQ(seen.Header("Host"), "127.0.0.1:" + std::to_string(server.port()));
+  EXPECT_EQ(seen.Header("Authorization"), "Bearer s3cret");
+  EXPECT_EQ(seen.Header("Accept-Encoding"), "gzip");
+  EXPECT_EQ(seen.body, "");
+}
+
+TEST_F(ClientTest, RequestTargetFollowsTheEndpointText) {
+  struct Case {
+    std::string endpoint_suffix;  // after http://127.0.0.1:PORT
+    std::string target;
+  };
+  const Case cases[] = {
+      {"", "/api/resolve?env=prod"},
+      {"/", "//api/resolve?env=prod"},
+      {"/vault", "/vault/api/resolve?env=prod"},
+      {"/my vault", "/my%20vault/api/resolve?env=prod"},
+      {"/a/../b", "/a/../b/api/resolve?env=prod"},
+      {"?tenant=1", "/?tenant=1/api/resolve?env=prod"},
+      {"#frag", "/"},
+  };
+  TestServer server([](Exchange& exchange) { exchange.Respond(200, "{}"); });
+  for (const Case& c : cases) {
+    ResponseResult result =
+        Fetch(client_, server.Url(c.endpoint_suffix) + "/api/resolve?env=prod", "t");
+    ASSERT_TRUE(result.response) << c.endpoint_suffix << ": " << result.error;
+    EXPECT_EQ(server.requests().back().target, c.target) << c.endpoint_suffix;
+  }
+}
+
+TEST_F(ClientTest, PassesStatusAndBodyThroughUnchanged) {
+  struct Case {
+    int status;
+    std::string body;
+  };
+  const Case cases[] = {
+      {200, R"({"secrets":{"A":"1"}})"},
+      {204, ""},
+      {201, "created"},
+      {500, "boom"},
+      {404, std::string("\0\xff not utf-8 \r\n", 15)},
+      {302, "moved, but where?"},  // a redirect without Location is the final answer
+  };
+  for (const Case& c : cases) {
+    TestServer server([&c](Exchange& exchange) { exchange.Respond(c.status, c.body); });
+    ResponseResult result = Fetch(client_, server.Url("/api/resolve?env="), "t");
+    ASSERT_TRUE(result.response) << c.status << ": " << result.error;
+    EXPECT_EQ(result.response->status, c.status);
+    EXPECT_EQ(result.response->body, c.body);
+    EXPECT_EQ(result.response->protocol, "HTTP/1.1");
+  }
+}
+
+TEST_F(ClientTest, DecodesGzipAndKeepsWhatArrivedOfBrokenGzip) {
+  const std::string json = R"({"secrets":{"DB_PASSWORD":"hunter2"}})";
+  std::string gzipped = testsupport::Gzip(json);
+  TestServer server([&](Exchange& exchange) {
+    std::string body = gzipped;
+    if (exchange.request().Path() == "/broken") body = gzipped.substr(0, 10) + "garbage";
+    exchange.Respond(200, body, {{"Content-Encoding", "gzip"}});
+  });
+
+  ResponseResult good = Fetch(client_, server.Url("/good"), "t");
+  ASSERT_TRUE(good.response) << good.error;
+  EXPECT_EQ(good.response->body, json);
+
+  ResponseResult broken = Fetch(client_, server.Url("/broken"), "t");
+  ASSERT_TRUE(broken.response) << broken.error;
+  EXPECT_EQ(broken.response->status, 200);
+  EXPECT_LT(broken.response->body.size(), json.size());
+  EXPECT_EQ(json.substr(0, broken.response->body.size()), broken.response->body);
+}
+
+TEST_F(ClientTest, KeepsTheBodyReceivedBeforeTheConnectionBroke) {
+  TestServer server([](Exchange& exchange) {
+    exchange.Write("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n{\"secrets\":");
+    exchange.Reset();
+  });
+  ResponseResult result = Fetch(client_, server.Url("/api/resolve"), "t");
+  ASSERT_TRUE(result.response) << result.error;
+  EXPECT_EQ(result.response->status, 200);
+  EXPECT_EQ(result.response->body, "{\"secrets\":");
+}
+
+TEST_F(ClientTest, RefusesSchemesOtherThanHttpAndHttpsWithoutContactingAnyone) {
+  TestServer server([](Exchange& exchange) { exchange.Respond(200, "{}"); });
+  std::string port = std::to_string(server.port());
+  struct Case {
+    std::string url;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"file:///etc/passwd", R"(Get "file:///etc/passwd": unsupported protocol scheme "file")"},
+      {"ftp://127.0.0.1:" + port + "/x",
+       "Get \"ftp://127.0.0.1:" + port + "/x\": unsupported protocol scheme \"ftp\""},
+      {"vantle.example.com/api/resolve?env=",
+       R"(Get "vantle.example.com/api/resolve?env=": unsupported protocol scheme "")"},
+      {"localhost:" + port + "/api/resolve",
+       "Get \"localhost:" + port + "/api/resolve\": unsupported protocol scheme \"localhost\""},
+      {"http:///api/resolve", R"(Get "http:///api/resolve": http: no Host in request URL)"},
+  };
+  for (const Case& c : cases) {
+    ResponseResult result = Fetch(client_, c.url, "t");
+    EXPECT_FALSE(result.response) << c.url;
+    EXPECT_EQ(result.error, c.error);
+  }
+  EXPECT_EQ(server.connections(), 0);
+}
+
+TEST_F(ClientTest, ReportsAnUnparsableUrlWhenBuildingTheRequest) {
+  RequestResult built = NewGetRequest("http://127.0.0.1:80\n/api", nullptr);
+  EXPECT_FALSE(built.request);
+  EXPECT_EQ(built.error,
+            R"(parse "http://127.0.0.1:80\n/api": net/url: invalid control character in URL)");
+}
+
+TEST_F(ClientTest, RefusesAControlCharacterInATokenBeforeSendingAnything) {
+  TestServer server([](Exchange& exchange) { exchange.Respond(200, "{}"); });
+  for (std::string token : std::vector<std::string>{"tok\n", "tok\r\nX-Injected: 1",
+                                                    std::string("t\0k", 3), "del\x7f"}) {
+    ResponseResult result = Fetch(client_, server.Url("/api/resolve?env="), token);
+    EXPECT_FALSE(result.response);
+    EXPECT_EQ(result.error, "Get \"" + server.Url("/api/resolve?env=") +
+                                "\": net/http: invalid header field value for \"Authorization\"");
+  }
+  EXPECT_EQ(server.connections(), 0);
+  // A tab is allowed.
+  EXPECT_TRUE(Fetch(client_, server.Url("/"), "t\tk").response);
+}
+
+TEST_F(ClientTest, ShowsAPasswordInTheUrlAsStarsAndNeverSendsIt) {
+  TestServer server([](Exchange& exchange) { exchange.Respond(200, "{}"); });
+  std::string url = "http://admin:hunter2@127.0.0.1:" + std::to_string(server.port()) + "/x";
+  ASSERT_TRUE(Fetch(client_, url, "t").response);
+  EXPECT_EQ(server.requests()[0].Header("Authorization"), "Bearer t");
+
+  ResponseResult refused = Fetch(client_, url, "bad\n");
+  EXPECT_THAT(refused.error, StartsWith("Get \"http://admin:***@127.0.0.1:"));
+  EXPECT_THAT(refused.error, testing::Not(HasSubstr("hunter2")));
+}
+
+TEST_F(ClientTest, FollowsEachRedirectStatusAsAGet) {
+  for (int status : {301, 302, 303, 307, 308}) {
+    TestServer server([status](Exchange& exchange) {
+      if (exchange.request().Path() == "/start") {
+        exchange.Respond(status, "", {{"Location", "/next?from=start"}});
+      } else {
+        exchange.Respond(200, "arrived");
+      }
+    });
+    ResponseResult result = Fetch(client_, server.Url("/start"), "t");
+    ASSERT_TRUE(result.response) << status << ": " << result.error;
+    EXPECT_EQ(result.response->body, "arrived");
+    std::vector<HttpRequest> seen = server.requests();
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[1].method, "GET");
+    EXPECT_EQ(seen[1].target, "/next?from=start");
+    EXPECT_EQ(seen[1].Header("Authorization"), "Bearer t");  // same host
+    EXPECT_EQ(seen[1].Header("Referer"), server.Url("/start"));
+  }
+}
+
+TEST_F(ClientTest, StopsAfterTenRequestsInOneChain) {
+  // /hop?n=N redirects to /hop?n=N+1 until N reaches `last`.
+  auto make_server = [](int last) {
+    return std::make_unique<TestServer>([last](Exchange& exchange) {
+      int n = std::stoi(exchange.request().Query().substr(2));
+      if (n == last) return exchange.Respond(200, "done");
+      exchange.Respond(302, "", {{"Location", "/hop?n=" + std::to_string(n + 1)}});
+    });
+  };
+  auto endless = make_server(-1);
+  ResponseResult stopped = Fetch(client_, endless->Url("/hop?n=0"), "t");
+  EXPECT_FALSE(stopped.response);
+  EXPECT_EQ(stopped.error, R"(Get "/hop?n=10": stopped after 10 redirects)");
+  EXPECT_EQ(endless->requests().size(), 10u);
+
+  auto nine = make_server(9);
+  ResponseResult done = Fetch(client_, nine->Url("/hop?n=0"), "t");
+  ASSERT_TRUE(done.response) << done.error;
+  EXPECT_EQ(done.response->body, "done");
+}
+
+TEST_F(ClientTest, FailsOnALocationThatDoesNotParse) {
+  TestServer server([](Exchange& exchange) { exchange.Respond(302, "", {{"Location", ":nope"}}); });
+  ResponseResult result = Fetch(client_, server.Url("/start"), "t");
+  EXPECT_FALSE(result.response);
+  EXPECT_EQ(
+      result.error,
+      "Get \"" + server.Url("/start") +
+          R"(": failed to parse Location header ":nope": parse ":nope": missing protocol scheme)");
+}
+
+TEST_F(ClientTest, NeverFollowsARedirectToAnotherScheme) {
+  TestServer target([](Exchange& exchange) { exchange.Respond(200, "secret file"); });
+  std::string ftp = "ftp://127.0.0.1:" + std::to_string(target.port()) + "/file";
+  TestServer server([&](Exchange& exchange) {
+    std::string location = exchange.request().Path() == "/ftp" ? ftp : "file:///etc/passwd";
+    exchange.Respond(302, "", {{"Location", location}});
+  });
+  ResponseResult to_ftp = Fetch(client_, server.Url("/ftp"), "t");
+  EXPECT_EQ(to_ftp.error, "Get \"" + ftp + "\": unsupported protocol scheme \"ftp\"");
+  ResponseResult to_file = Fetch(client_, server.Url("/file"), "t");
+  EXPECT_EQ(to_file.error, R"(Get "file:///etc/passwd": unsupported protocol scheme "file")");
+  EXPECT_EQ(target.connections(), 0);
+}
+
+// A chain over two servers; each hop records the Host and Authorization it carried.
+class RedirectWeb {
+ public:
+  // Answers `path` with a 302 to `location`, or 200 when no route is set.
+  void Route(std::string path, std::string location) {
+    routes_[std::move(path)] = std::move(location);
+  }
+  void Serve(Exchange& exchange) {
+    {
+      std::lock_guard lock(mu_);
+      hops_.emplace_back(exchange.request().Path(), exchange.request().Header("Authorization"));
+    }
+    auto route = routes_.find(exchange.request().Path());
+    if (route == routes_.end()) return exchange.Respond(200, "end");
+    exchange.Respond(302, "", {{"Location", route->second}});
+  }
+  std::vector<std::pair<std::string, std::optional<std::string>>> hops() {
+    std::lock_guard lock(mu_);
+    return hops_;
+  }
+
+ private:
+  std::map<std::string, std::string> routes_;
+  std::mutex mu_;
+  std::vector<std::pair<std::string, std::optional<std::string>>> hops_;
+};
+
+TEST_F(ClientTest, KeepsAuthorizationOnlyWithinTheFirstHostsDomain) {
+  RedirectWeb web;
+  TestServer a([&](Exchange& exchange) { web.Serve(exchange); });
+  TestServer b([&](Exchange& exchange) { web.Serve(exchange); });
+  web.Route("/start", a.Url("/subdomain", "a.localhost"));
+  web.Route("/subdomain", b.Url("/other-port", "localhost"));
+  web.Route("/other-port", a.Url("/other-host", "127.0.0.1"));
+  web.Route("/other-host", a.Url("/back-home", "localhost"));
+
+  ResponseResult result = Fetch(client_, a.Url("/start", "localhost"), "t");
+  ASSERT_TRUE(result.response) << result.error;
+  using Hop = std::pair<std::string, std::optional<std::string>>;
+  EXPECT_THAT(web.hops(),
+              testing::ElementsAre(Hop{"/start", "Bearer t"}, Hop{"/subdomain", "Bearer t"},
+                                   Hop{"/other-port", "Bearer t"}, Hop{"/other-host", std::nullopt},
+                                   Hop{"/back-home", std::nullopt}));
+}
+
+TEST_F(ClientTest, SendsTheRefererWithoutUserInformation) {
+  RedirectWeb web;
+  TestServer server([&](Exchange& exchange) { web.Serve(exchange); });
+  web.Route("/start", "/next");
+  std::string start = "http://user:pw@127.0.0.1:" + std::to_string(server.port()) + "/start?x=1";
+  ASSERT_TRUE(Fetch(client_, start, "t").response);
+  std::vector<HttpRequest> seen = server.requests();
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_FALSE(seen[0].Header("Referer"));
+  EXPECT_EQ(seen[1].Header("Referer"), server.Url("/start?x=1"));
+}
+
+TEST_F(ClientTest, ReusesAnIdleConnection) {
+  TestServer server([](Exchange& exchange) { exchange.Respond(200, "{}"); });
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(Fetch(client_, server.Url("/"), "t").response);
+  EXPECT_EQ(server.connections(), 1);
+}
+
+TEST_F(ClientTest, SendsAgainWhenAReusedConnectionWasClosedMeanwhile) {
+  // The server closes every connection after one answer without saying so beforehand.
+  TestServer server([](Exchange& exchange) {
+    exchange.Respond(200, exchange.request().Path());
+    exchange.Close();
+  });
+  for (const char* path : {"/one", "/two"}) {
+    ResponseResult result = Fetch(client_, server.Url(path), "t");
+    ASSERT_TRUE(result.response) << result.error;
+    EXPECT_EQ(result.response->body, path);
+  }
+  EXPECT_EQ(server.connections(), 2);
+}
+
+TEST_F(ClientTest, NeverSendsAgainARequestWhoseFreshConnectionClosedUnanswered) {
+  TestServer server([](Exchange& exchange) { exchange.Close(); });
+  ResponseResult result = Fetch(client_, server.Url("/api/resolve"), "t");
+  EXPECT_FALSE(result.response);
+  EXPECT_THAT(result.error, StartsWith("Get \"" + server.Url("/api/resolve") + "\": "));
+  EXPECT_THAT(result.error, HasSubstr("Empty reply from server"));
+  EXPECT_EQ(server.requests().size(), 1u);
+}
+
+TEST_F(ClientTest, ReportsAConnectionRefusedInTheNetworkLayersWords) {
+  uint16_t port;
+  {
+    TestServer gone([](Exchange&) {});
+    port = gone.port();
+  }
+  std::string url = "http://127.0.0.1:" + std::to_string(port) + "/api/resolve";
+  ResponseResult result = Fetch(client_, url, "t");
+  EXPECT_FALSE(result.response);
+  EXPECT_THAT(result.error, StartsWith("Get \"" + url + "\": "));
+  EXPECT_THAT(result.error, HasSubstr("Couldn't connect to server"));
+}
+
+TEST_F(ClientTest, RefusesAnOversizedHeaderBlock) {
+  // libcurl caps a response's header block at 300 KiB; a large but ordinary one passes.
+  TestServer server([](Exchange& exchange) {
+    size_t size = exchange.request().Path() == "/large" ? (200u << 10) : (400u << 10);
+    std::string head = "HTTP/1.1 200 OK\r\n";
+    std::string line = "X-Filler: " + std::string(8000, 'x') + "\r\n";
+    while (head.size() < size) head += line;
+    exchange.Write(head + "Content-Length: 2\r\n\r\n{}");
+  });
+  ResponseResult large = Fetch(client_, server.Url("/large"), "t");
+  ASSERT_TRUE(large.response) << large.error;
+  EXPECT_EQ(large.response->body, "{}");
+
+  ResponseResult oversized = Fetch(client_, server.Url("/oversized"), "t");
+  EXPECT_FALSE(oversized.response);
+  EXPECT_THAT(oversized.error, StartsWith("Get \"" + server.Url("/oversized") + "\": "));
+  EXPECT_THAT(oversized.error, HasSubstr("Too large response headers"));
+}
+
+TEST_F(ClientTest, CancellingWhileWaitingForTheAnswerEndsTheWaitAndTheConnection) {
+  std::promise<bool> client_closed;
+  TestServer server(
+      [&](Exchange& exchange) { client_closed.set_value(exchange.WaitForClientClose(60s)); });
+  cancel::SignalPtr signal = cancel::Signal::Make();
+  auto pending = std::async(
+      std::launch::async, [&] { return Fetch(client_, server.Url("/api/resolve"), "t", signal); });
+  ASSERT_TRUE(Eventually([&] { return server.requests().size() == 1; }));
+  signal->Cancel();
+  ResponseResult result = pending.get();
+  EXPECT_FALSE(result.response);
+  EXPECT_EQ(result.error, "Get \"" + server.Url("/api/resolve") + "\": context canceled");
+  EXPECT_TRUE(client_closed.get_future().get());
+}
+
+TEST_F(ClientTest, ACancelledSignalSendsNothing) {
+  TestServer server([](Exchange& exchange) { exchange.Respond(200, "{}"); });
+  cancel::SignalPtr signal = cancel::Signal::Make();
+  signal->Cancel();
+  ResponseResult result = Fetch(client_, server.Url("/"), "t", signal);
+  EXPECT_EQ(result.error, "Get \"" + server.Url("/") + "\": context canceled");
+  EXPECT_EQ(server.connections(), 0);
+}
+
+TEST_F(ClientTest, CancellingDuringTheBodyKeepsWhatArrived) {
+  constexpr int kDrops = 25;
+  std::atomic<int> dropped{0};
+  TestServer server([&](Exchange& exchange) {
+    exchange.Write("HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n{");
+    while (exchange.Write("x") && exchange.Sleep(20ms)) dropped.fetch_add(1);
+  });
+  cancel::SignalPtr signal = cancel::Signal::Make();
+  auto pending = std::async(
+      std::launch::async, [&] { return Fetch(client_, server.Url("/api/resolve"), "t", signal); });
+  ASSERT_TRUE(Eventually([&] { return dropped.load() >= kDrops; }));
+  signal->Cancel();
+  ResponseResult result = pending.get();
+  ASSERT_TRUE(result.response) << result.error;
+  EXPECT_EQ(result.response->status, 200);
+  EXPECT_GE(result.response->body.size(), 2u);
+  EXPECT_EQ(result.response->body, "{" + std::string(result.response->body.size() - 1, 'x'));
+}
+
+TEST_F(ClientTest, ServesFiftyConcurrentRequests) {
+  TestServer server([](Exchange& exchange) {
+    exchange.Sleep(20ms);  // keeps the requests in flight together
+    exchange.Respond(200, exchange.request().Query());
+  });
+  std::vector<std::future<ResponseResult>> results;
+  for (int i = 0; i < 50; ++i) {
+    results.push_back(std::async(std::launch::async, [&, i] {
+      return Fetch(client_, server.Url("/api/resolve?n=" + std::to_string(i)), "t");
+    }));
+  }
+  for (int i = 0; i < 50; ++i) {
+    ResponseResult result = results[i].get();
+    ASSERT_TRUE(result.response) << result.error;
+    EXPECT_EQ(result.response->body, "n=" + std::to_string(i));
+  }
+  EXPECT_EQ(server.requests().size(), 50u);
+}
+
+}  // namespace
+}  // namespace vantle::httpclient
