@@ -34,13 +34,10 @@ std::string FunctionNotFoundText(std::string_view name) {
 }
 
 Diagnostic UnableToConvertConfiguration(std::string_view decoder_error) {
-  // The wording Terraform users know from Go framework providers.
   return Error("Unable to Convert Configuration",
                "An unexpected error was encountered when converting the configuration from the "
-               "protocol type. "
-               "This is always an issue in terraform-plugin-framework used to implement the "
-               "provider and should "
-               "be reported to the provider developers.\n\n"
+               "protocol type. This is always an issue in the provider and should be reported to "
+               "the provider developers.\n\n"
                "Please report this to the provider developer:\n\n"
                "Unable to unmarshal DynamicValue: " +
                    std::string(decoder_error));
