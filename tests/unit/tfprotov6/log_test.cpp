@@ -1,0 +1,136 @@
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "internal/logging/output.h"
+#include "tests/unit/tfprotov6/server_fixture.h"
+
+namespace vantle::tfprotov6::testing {
+namespace {
+
+// Sends the log lines to a file for the length of one test and hands them back.
+class CapturedLog {
+ public:
+  CapturedLog() {
+    fd_ = ::mkstemp(path_);
+    logging::SetOutput(fd_);
+  }
+  ~CapturedLog() {
+    ::close(fd_);
+    ::unlink(path_);
+  }
+
+  // The lines written so far by the protocol layer.
+  std::vector<std::string> ProtocolLines() const {
+    std::ifstream in(path_);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) {
+      if (line.find(R"("@module":"sdk.proto")") != std::string::npos) lines.push_back(line);
+    }
+    return lines;
+  }
+
+ private:
+  char path_[32] = "/tmp/tfprotov6_logXXXXXX";
+  int fd_ = -1;
+};
+
+std::string Message(const std::string& line) {
+  std::smatch match;
+  std::regex_search(line, match, std::regex(R"re("@message":"([^"]*)")re"));
+  return match[1];
+}
+
+bool Has(const std::string& line, const std::string& key_value) {
+  return line.find(key_value) != std::string::npos;
+}
+
+tfplugin6::ReadDataSource::Response ReadUnknownType(tfplugin6::Provider::Stub& stub) {
+  grpc::ClientContext context;
+  tfplugin6::ReadDataSource::Request req;
+  req.set_type_name("testprov_missing");
+  req.mutable_config()->set_msgpack("\x80");
+  tfplugin6::ReadDataSource::Response resp;
+  EXPECT_TRUE(stub.ReadDataSource(&context, req, &resp).ok());
+  return resp;
+}
+
+class LogTest : public ServerTest {
+ protected:
+  void SetUp() override {
+    ::unsetenv("TF_LOG_SDK");
+    ::unsetenv("TF_LOG_SDK_PROTO");
+    ServerTest::SetUp();
+  }
+  void TearDown() override {
+    ServerTest::TearDown();
+    ::unsetenv("TF_LOG_SDK_PROTO");
+  }
+};
+
+TEST_F(LogTest, OneCallWritesItsLinesInOrderWithTheCallsFields) {
+  CapturedLog log;
+  ReadUnknownType(*stub_);
+  const std::vector<std::string> lines = log.ProtocolLines();
+
+  std::vector<std::string> messages;
+  for (const std::string& line : lines) messages.push_back(Message(line));
+  EXPECT_EQ(messages,
+            (std::vector<std::string>{"Received request", "Sending request downstream",
+                                      "Received downstream response",
+                                      "Response contains error diagnostic", "Served request"}));
+
+  std::smatch id;
+  ASSERT_FALSE(lines.empty());
+  ASSERT_TRUE(std::regex_search(
+      lines[0], id,
+      std::regex(
+          R"re("tf_req_id":"([0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12})")re")));
+  for (const std::string& line : lines) {
+    EXPECT_TRUE(Has(line, R"("tf_req_id":")" + id[1].str() + "\"")) << line;
+    EXPECT_TRUE(Has(line, R"("tf_rpc":"ReadDataSource")")) << line;
+    EXPECT_TRUE(Has(line, R"("tf_data_source_type":"testprov_missing")")) << line;
+    EXPECT_TRUE(Has(line, R"("tf_proto_version":"6.7")")) << line;
+    EXPECT_TRUE(Has(line, R"("tf_provider_addr":"registry.example.com/tools/testprov")")) << line;
+    EXPECT_TRUE(Has(line, R"("@caller":"internal/tfprotov6/)")) << line;
+  }
+  ASSERT_EQ(lines.size(), 5u);
+  for (int i : {0, 1, 2, 4}) EXPECT_TRUE(Has(lines[i], R"("@level":"trace")")) << lines[i];
+  EXPECT_TRUE(Has(lines[2], R"("diagnostic_error_count":1)"));
+  EXPECT_TRUE(Has(lines[2], R"("diagnostic_warning_count":0)"));
+  EXPECT_TRUE(std::regex_search(lines[2], std::regex(R"("tf_req_duration_ms":\d+)")));
+  EXPECT_TRUE(Has(lines[3], R"("@level":"error")"));
+  EXPECT_TRUE(Has(lines[3], R"("diagnostic_severity":"ERROR")"));
+  EXPECT_TRUE(Has(lines[3], R"("diagnostic_summary":"Data Source Type Not Found")"));
+  EXPECT_TRUE(Has(
+      lines[3],
+      R"("diagnostic_detail":"No data source type named \"testprov_missing\" was found in the provider.")"));
+  // Calls about no data source carry no data source type.
+  grpc::ClientContext context;
+  tfplugin6::GetMetadataCall::Response resp;
+  ASSERT_TRUE(stub_->GetMetadata(&context, {}, &resp).ok());
+  const std::vector<std::string> all = log.ProtocolLines();
+  ASSERT_EQ(all.size(), 9u);
+  EXPECT_FALSE(Has(all[5], "tf_data_source_type"));
+  EXPECT_TRUE(Has(all[5], R"("tf_rpc":"GetMetadata")"));
+  EXPECT_FALSE(Has(all[5], R"("tf_req_id":")" + id[1].str() + "\"")) << "a fresh id per call";
+}
+
+TEST_F(LogTest, ProtocolLevelErrorLeavesOnlyErrorLines) {
+  ::setenv("TF_LOG_SDK_PROTO", "ERROR", 1);
+  CapturedLog log;
+  ReadUnknownType(*stub_);
+  const std::vector<std::string> lines = log.ProtocolLines();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(Message(lines[0]), "Response contains error diagnostic");
+  EXPECT_TRUE(Has(lines[0], R"("@level":"error")"));
+}
+
+}  // namespace
+}  // namespace vantle::tfprotov6::testing

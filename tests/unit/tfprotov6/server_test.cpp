@@ -1,0 +1,391 @@
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "internal/text/quote.h"
+#include "tests/unit/tfprotov6/server_fixture.h"
+
+namespace vantle::tfprotov6::testing {
+namespace {
+
+using framework::Type;
+using framework::Value;
+using Diagnostics = google::protobuf::RepeatedPtrField<tfplugin6::Diagnostic>;
+
+std::vector<std::string> AttributeNames(const tfplugin6::Schema& schema) {
+  std::vector<std::string> names;
+  for (const auto& attribute : schema.block().attributes()) names.push_back(attribute.name());
+  return names;
+}
+
+void ExpectAllCapabilities(const tfplugin6::ServerCapabilities& capabilities) {
+  EXPECT_TRUE(capabilities.get_provider_schema_optional());
+  EXPECT_TRUE(capabilities.move_resource_state());
+  EXPECT_TRUE(capabilities.plan_destroy());
+}
+
+TEST_F(ServerTest, GetMetadataListsTheDataSourcesAndCapabilities) {
+  grpc::ClientContext context;
+  tfplugin6::GetMetadataCall::Response resp;
+  ASSERT_TRUE(stub_->GetMetadata(&context, {}, &resp).ok());
+  ExpectAllCapabilities(resp.server_capabilities());
+  ASSERT_EQ(resp.data_sources_size(), 2);
+  EXPECT_EQ(resp.data_sources(0).type_name(), "testprov_echo");
+  EXPECT_EQ(resp.data_sources(1).type_name(), "testprov_wait");
+  EXPECT_EQ(resp.resources_size(), 0);
+  EXPECT_EQ(resp.functions_size(), 0);
+  EXPECT_EQ(resp.ephemeral_resources_size(), 0);
+  EXPECT_EQ(resp.diagnostics_size(), 0);
+}
+
+TEST_F(ServerTest, GetProviderSchemaAsTerraformReceivesIt) {
+  grpc::ClientContext context;
+  tfplugin6::GetProviderSchema::Response resp;
+  ASSERT_TRUE(stub_->GetProviderSchema(&context, {}, &resp).ok());
+  ExpectAllCapabilities(resp.server_capabilities());
+  EXPECT_EQ(resp.diagnostics_size(), 0);
+  EXPECT_FALSE(resp.has_provider_meta());
+  EXPECT_EQ(resp.resource_schemas_size(), 0);
+  EXPECT_EQ(resp.functions_size(), 0);
+  EXPECT_EQ(resp.ephemeral_resource_schemas_size(), 0);
+
+  const tfplugin6::Schema& provider = resp.provider();
+  EXPECT_EQ(provider.version(), 0);
+  EXPECT_EQ(provider.block().description(), "A provider for tests.");
+  EXPECT_EQ(provider.block().description_kind(), tfplugin6::MARKDOWN);
+  ASSERT_EQ(AttributeNames(provider), (std::vector<std::string>{"endpoint", "token"}));
+  const auto& endpoint = provider.block().attributes(0);
+  const auto& token = provider.block().attributes(1);
+  EXPECT_EQ(endpoint.type(), "\"string\"");
+  EXPECT_TRUE(endpoint.optional());
+  EXPECT_FALSE(endpoint.required() || endpoint.computed() || endpoint.sensitive());
+  EXPECT_EQ(endpoint.description(), "Base URL.");
+  EXPECT_EQ(endpoint.description_kind(), tfplugin6::MARKDOWN);
+  EXPECT_TRUE(token.sensitive());
+  EXPECT_EQ(token.description_kind(), tfplugin6::MARKDOWN);
+
+  ASSERT_EQ(resp.data_source_schemas_size(), 2);
+  const tfplugin6::Schema& echo = resp.data_source_schemas().at("testprov_echo");
+  EXPECT_EQ(echo.block().description(), "Echoes its `name`.");
+  ASSERT_EQ(AttributeNames(echo), (std::vector<std::string>{"enabled", "name", "result", "tags"}));
+  const auto& enabled = echo.block().attributes(0);
+  EXPECT_EQ(enabled.type(), "\"bool\"");
+  EXPECT_EQ(enabled.description(), "");
+  EXPECT_EQ(enabled.description_kind(), tfplugin6::PLAIN);
+  EXPECT_TRUE(echo.block().attributes(1).required());
+  EXPECT_TRUE(echo.block().attributes(2).computed());
+  EXPECT_EQ(echo.block().attributes(3).type(), R"(["map","string"])");
+  EXPECT_TRUE(echo.block().attributes(3).sensitive());
+}
+
+// Every call about a resource or ephemeral resource type, and the name it is asked with.
+struct NotFoundCase {
+  const char* rpc;
+  bool ephemeral;
+  std::function<grpc::Status(tfplugin6::Provider::Stub&, const std::string&, Diagnostics*)> call;
+};
+
+template <class Request, class Response, class Method>
+NotFoundCase Case(const char* rpc, bool ephemeral, Method method) {
+  return {rpc, ephemeral,
+          [method](tfplugin6::Provider::Stub& stub, const std::string& name, Diagnostics* out) {
+            grpc::ClientContext context;
+            Request req;
+            req.set_type_name(name);
+            Response resp;
+            grpc::Status status = (stub.*method)(&context, req, &resp);
+            *out = resp.diagnostics();
+            return status;
+          }};
+}
+
+TEST_F(ServerTest, ResourceAndEphemeralCallsAnswerNotFoundNamingTheType) {
+  namespace pb = tfplugin6;
+  using Stub = pb::Provider::Stub;
+  const NotFoundCase cases[] = {
+      Case<pb::ValidateResourceConfig::Request, pb::ValidateResourceConfig::Response>(
+          "ValidateResourceConfig", false, &Stub::ValidateResourceConfig),
+      Case<pb::UpgradeResourceState::Request, pb::UpgradeResourceState::Response>(
+          "UpgradeResourceState", false, &Stub::UpgradeResourceState),
+      Case<pb::ReadResource::Request, pb::ReadResource::Response>("ReadResource", false,
+                                                                  &Stub::ReadResource),
+      Case<pb::PlanResourceChange::Request, pb::PlanResourceChange::Response>(
+          "PlanResourceChange", false, &Stub::PlanResourceChange),
+      Case<pb::ApplyResourceChange::Request, pb::ApplyResourceChange::Response>(
+          "ApplyResourceChange", false, &Stub::ApplyResourceChange),
+      Case<pb::ImportResourceState::Request, pb::ImportResourceState::Response>(
+          "ImportResourceState", false, &Stub::ImportResourceState),
+      {"MoveResourceState", false,
+       [](Stub& stub, const std::string& name, Diagnostics* out) {
+         grpc::ClientContext context;
+         pb::MoveResourceState::Request req;
+         req.set_source_type_name("other_source_type");
+         req.set_target_type_name(name);
+         pb::MoveResourceState::Response resp;
+         grpc::Status status = stub.MoveResourceState(&context, req, &resp);
+         *out = resp.diagnostics();
+         return status;
+       }},
+      Case<pb::ValidateEphemeralResourceConfig::Request,
+           pb::ValidateEphemeralResourceConfig::Response>("ValidateEphemeralResourceConfig", true,
+                                                          &Stub::ValidateEphemeralResourceConfig),
+      Case<pb::OpenEphemeralResource::Request, pb::OpenEphemeralResource::Response>(
+          "OpenEphemeralResource", true, &Stub::OpenEphemeralResource),
+      Case<pb::RenewEphemeralResource::Request, pb::RenewEphemeralResource::Response>(
+          "RenewEphemeralResource", true, &Stub::RenewEphemeralResource),
+      Case<pb::CloseEphemeralResource::Request, pb::CloseEphemeralResource::Response>(
+          "CloseEphemeralResource", true, &Stub::CloseEphemeralResource),
+  };
+  // Names as Terraform never sends them but a client might: empty, with quotes and control
+  // characters, with bytes that are not UTF-8, and a data source's name.
+  const std::string names[] = {"", "testprov_echo", "say \"hi\"\n", "bad\xff\xfe", "\xe2\x82"};
+  for (const NotFoundCase& c : cases) {
+    for (const std::string& name : names) {
+      Diagnostics diagnostics;
+      grpc::Status status = c.call(*stub_, name, &diagnostics);
+      ASSERT_TRUE(status.ok()) << c.rpc << ": " << status.error_message();
+      ASSERT_EQ(diagnostics.size(), 1) << c.rpc;
+      const tfplugin6::Diagnostic& d = diagnostics[0];
+      EXPECT_EQ(d.severity(), tfplugin6::Diagnostic::ERROR);
+      const std::string kind = c.ephemeral ? "ephemeral resource" : "resource";
+      EXPECT_EQ(d.summary(),
+                c.ephemeral ? "Ephemeral Resource Type Not Found" : "Resource Type Not Found")
+          << c.rpc;
+      EXPECT_EQ(d.detail(),
+                "No " + kind + " type named " + text::Quote(name) + " was found in the provider.")
+          << c.rpc;
+      EXPECT_EQ(text::ToValidUtf8(d.detail()), d.detail()) << c.rpc;
+      EXPECT_FALSE(d.has_attribute());
+    }
+  }
+}
+
+TEST_F(ServerTest, FunctionCallsFindNoFunctions) {
+  {
+    grpc::ClientContext context;
+    tfplugin6::GetFunctions::Response resp;
+    ASSERT_TRUE(stub_->GetFunctions(&context, {}, &resp).ok());
+    EXPECT_EQ(resp.functions_size(), 0);
+    EXPECT_EQ(resp.diagnostics_size(), 0);
+  }
+  for (const std::string name : {"upper", "", "q\"\xff"}) {
+    grpc::ClientContext context;
+    tfplugin6::CallFunction::Request req;
+    req.set_name(name);
+    tfplugin6::CallFunction::Response resp;
+    ASSERT_TRUE(stub_->CallFunction(&context, req, &resp).ok());
+    EXPECT_EQ(resp.error().text(), "Function Not Found: No function named " + text::Quote(name) +
+                                       " was found in the provider.");
+    EXPECT_FALSE(resp.error().has_function_argument());
+    EXPECT_FALSE(resp.has_result());
+  }
+}
+
+tfplugin6::ValidateProviderConfig::Response ValidateProvider(tfplugin6::Provider::Stub& stub,
+                                                             tfplugin6::DynamicValue config) {
+  grpc::ClientContext context;
+  tfplugin6::ValidateProviderConfig::Request req;
+  *req.mutable_config() = std::move(config);
+  tfplugin6::ValidateProviderConfig::Response resp;
+  EXPECT_TRUE(stub.ValidateProviderConfig(&context, req, &resp).ok());
+  return resp;
+}
+
+tfplugin6::ConfigureProvider::Response Configure(tfplugin6::Provider::Stub& stub,
+                                                 tfplugin6::DynamicValue config) {
+  grpc::ClientContext context;
+  tfplugin6::ConfigureProvider::Request req;
+  req.set_terraform_version("1.10.0");
+  *req.mutable_config() = std::move(config);
+  tfplugin6::ConfigureProvider::Response resp;
+  EXPECT_TRUE(stub.ConfigureProvider(&context, req, &resp).ok());
+  return resp;
+}
+
+tfplugin6::ReadDataSource::Response Read(tfplugin6::Provider::Stub& stub, const std::string& type,
+                                         tfplugin6::DynamicValue config) {
+  grpc::ClientContext context;
+  tfplugin6::ReadDataSource::Request req;
+  req.set_type_name(type);
+  *req.mutable_config() = std::move(config);
+  tfplugin6::ReadDataSource::Response resp;
+  EXPECT_TRUE(stub.ReadDataSource(&context, req, &resp).ok());
+  return resp;
+}
+
+tfplugin6::ValidateDataResourceConfig::Response ValidateDataSource(tfplugin6::Provider::Stub& stub,
+                                                                   const std::string& type,
+                                                                   tfplugin6::DynamicValue config) {
+  grpc::ClientContext context;
+  tfplugin6::ValidateDataResourceConfig::Request req;
+  req.set_type_name(type);
+  *req.mutable_config() = std::move(config);
+  tfplugin6::ValidateDataResourceConfig::Response resp;
+  EXPECT_TRUE(stub.ValidateDataResourceConfig(&context, req, &resp).ok());
+  return resp;
+}
+
+// The result attribute of an echo state.
+std::string EchoResult(const tfplugin6::ReadDataSource::Response& resp) {
+  DecodeResult state = DecodeMsgpack(resp.state().msgpack(), EchoType());
+  EXPECT_TRUE(state.ok()) << state.error;
+  return state.ok() ? state.value.Attribute("result")->text() : "";
+}
+
+TEST_F(ServerTest, ValidateProviderConfigAcceptsWhatFitsTheSchema) {
+  const Value configs[] = {
+      Value::Null(ProviderType()),
+      ProviderConfig(Value::Null(Type::String()), Value::Null(Type::String())),
+      ProviderConfig(Value::String("https://x/"), Value::Unknown(Type::String())),
+  };
+  for (const Value& config : configs) {
+    EXPECT_EQ(ValidateProvider(*stub_, Dynamic(config)).diagnostics_size(), 0);
+  }
+}
+
+TEST_F(ServerTest, UndecodableConfigurationsAreReportedAndChangeNothing) {
+  ASSERT_EQ(Configure(*stub_, Dynamic(ProviderConfig(Value::String("https://x"),
+                                                     Value::Null(Type::String()))))
+                .diagnostics_size(),
+            0);
+  const std::string prefix =
+      "Please report this to the provider developer:\n\nUnable to unmarshal DynamicValue: ";
+  struct Case {
+    std::string bytes;
+    std::string decoder_error;
+  };
+  const Case cases[] = {
+      {"\xc1", "invalid msgpack: a byte that starts no msgpack value"},
+      {"\x81\xa8"
+       "endpoint",
+       "truncated msgpack: the input ends inside a value"},
+      {"\xc0\xc0", "invalid msgpack: 1 trailing bytes after the value"},
+      {"\x81\xa5"
+       "other\xc0",
+       "unsupported attribute \"other\""},
+      {"\x81\xa8"
+       "endpoint\xc3",
+       "endpoint: expected string, got msgpack bool"},
+  };
+  auto expect_conversion_error = [&](const Diagnostics& diagnostics, const Case& c) {
+    ASSERT_EQ(diagnostics.size(), 1);
+    EXPECT_EQ(diagnostics[0].summary(), "Unable to Convert Configuration");
+    EXPECT_TRUE(diagnostics[0].detail().ends_with(prefix + c.decoder_error))
+        << diagnostics[0].detail();
+  };
+  for (const Case& c : cases) {
+    expect_conversion_error(ValidateProvider(*stub_, RawMsgpack(c.bytes)).diagnostics(), c);
+    expect_conversion_error(Configure(*stub_, RawMsgpack(c.bytes)).diagnostics(), c);
+  }
+  // The configure that failed to decode left the provider data as it was.
+  EXPECT_EQ(EchoResult(Read(*stub_, "testprov_echo", Dynamic(EchoConfig("a")))), "https://x/a");
+
+  const Case wrong_block = {
+      "\x81\xa5"
+      "token\xa0",
+      "unsupported attribute \"token\""};
+  expect_conversion_error(
+      ValidateDataSource(*stub_, "testprov_echo", RawMsgpack(wrong_block.bytes)).diagnostics(),
+      wrong_block);
+  tfplugin6::ReadDataSource::Response read =
+      Read(*stub_, "testprov_echo", RawMsgpack(wrong_block.bytes));
+  expect_conversion_error(read.diagnostics(), wrong_block);
+  EXPECT_FALSE(read.has_state());
+}
+
+TEST_F(ServerTest, ConfigureHandsItsDataToLaterReads) {
+  EXPECT_EQ(EchoResult(Read(*stub_, "testprov_echo", Dynamic(EchoConfig("a")))), "unconfigured/a");
+
+  ASSERT_EQ(Configure(*stub_, Dynamic(ProviderConfig(Value::String("https://x"),
+                                                     Value::Unknown(Type::String()))))
+                .diagnostics_size(),
+            0);
+  tfplugin6::ReadDataSource::Response read =
+      Read(*stub_, "testprov_echo", Dynamic(EchoConfig("a")));
+  EXPECT_EQ(read.diagnostics_size(), 0);
+  EXPECT_EQ(EchoResult(read), "https://x/a");
+
+  // A configure that fails leaves data sources with nothing.
+  tfplugin6::ConfigureProvider::Response failed = Configure(
+      *stub_, Dynamic(ProviderConfig(Value::Null(Type::String()), Value::Null(Type::String()))));
+  ASSERT_EQ(failed.diagnostics_size(), 1);
+  EXPECT_EQ(failed.diagnostics(0).summary(), "Missing endpoint");
+  EXPECT_EQ(EchoResult(Read(*stub_, "testprov_echo", Dynamic(EchoConfig("b")))), "unconfigured/b");
+}
+
+TEST_F(ServerTest, DataSourceCallsCheckTheTypeAndTheSchema) {
+  tfplugin6::ValidateDataResourceConfig::Response missing =
+      ValidateDataSource(*stub_, "testprov_echo", Dynamic(EchoConfig("")));
+  ASSERT_EQ(missing.diagnostics_size(), 1);
+  EXPECT_EQ(missing.diagnostics(0).summary(), "Missing Configuration for Required Attribute");
+  ASSERT_EQ(missing.diagnostics(0).attribute().steps_size(), 1);
+  EXPECT_EQ(missing.diagnostics(0).attribute().steps(0).attribute_name(), "name");
+
+  EXPECT_EQ(
+      ValidateDataSource(*stub_, "testprov_echo", Dynamic(EchoConfig("a"))).diagnostics_size(), 0);
+
+  for (const std::string type : {"testprov_nothing", "bad\xff"}) {
+    tfplugin6::ReadDataSource::Response read = Read(*stub_, type, Dynamic(EchoConfig("a")));
+    ASSERT_EQ(read.diagnostics_size(), 1);
+    EXPECT_EQ(read.diagnostics(0).summary(), "Data Source Type Not Found");
+    EXPECT_EQ(read.diagnostics(0).detail(),
+              "No data source type named " + text::Quote(type) + " was found in the provider.");
+    EXPECT_FALSE(read.has_state());
+  }
+}
+
+TEST_F(ServerTest, DiagnosticTextsLeaveAsValidUtf8) {
+  // The summary of a conversion error quotes nothing, but its detail carries the decoder's text,
+  // which quotes the offending attribute name byte for byte.
+  tfplugin6::ValidateProviderConfig::Response resp = ValidateProvider(*stub_, RawMsgpack("\x81\xa3"
+                                                                                         "a\xff"
+                                                                                         "b\xc0"));
+  ASSERT_EQ(resp.diagnostics_size(), 1);
+  const std::string& detail = resp.diagnostics(0).detail();
+  EXPECT_TRUE(detail.ends_with("unsupported attribute \"a\\xffb\"")) << detail;
+  EXPECT_EQ(text::ToValidUtf8(detail), detail);
+}
+
+TEST_F(ServerTest, ManyConcurrentCallsEachGetTheirOwnAnswer) {
+  ASSERT_EQ(Configure(*stub_, Dynamic(ProviderConfig(Value::String("https://x"),
+                                                     Value::Null(Type::String()))))
+                .diagnostics_size(),
+            0);
+  constexpr int kCalls = 48;
+  std::vector<std::string> results(kCalls);
+  std::vector<std::thread> threads;
+  for (int i = 0; i < kCalls; ++i) {
+    threads.emplace_back([&, i] {
+      const std::string name = "n" + std::to_string(i);
+      switch (i % 3) {
+        case 0:
+          results[i] = EchoResult(Read(*stub_, "testprov_echo", Dynamic(EchoConfig(name))));
+          break;
+        case 1:
+          results[i] =
+              std::to_string(ValidateDataSource(*stub_, "testprov_echo", Dynamic(EchoConfig("")))
+                                 .diagnostics_size());
+          break;
+        default: {
+          grpc::ClientContext context;
+          tfplugin6::GetProviderSchema::Response resp;
+          stub_->GetProviderSchema(&context, {}, &resp);
+          results[i] = std::to_string(resp.data_source_schemas_size());
+        }
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  for (int i = 0; i < kCalls; ++i) {
+    const std::string want = i % 3 == 0   ? "https://x/n" + std::to_string(i)
+                             : i % 3 == 1 ? "1"
+                                          : "2";
+    EXPECT_EQ(results[i], want) << i;
+  }
+}
+
+}  // namespace
+}  // namespace vantle::tfprotov6::testing

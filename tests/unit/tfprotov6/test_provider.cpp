@@ -1,0 +1,200 @@
+#include "tests/unit/tfprotov6/test_provider.h"
+
+#include <chrono>
+#include <string>
+
+#include "internal/framework/types.h"
+
+namespace vantle::tfprotov6::testing {
+namespace {
+
+using framework::Type;
+
+struct ProviderModel {
+  types::String Endpoint;
+  types::String Token;
+  static constexpr auto kFields =
+      framework::Fields(framework::Field("endpoint", &ProviderModel::Endpoint),
+                        framework::Field("token", &ProviderModel::Token));
+};
+
+// What a successful Configure hands to data sources.
+struct Client {
+  std::string endpoint;
+};
+
+struct EchoModel {
+  types::String Name;
+  types::Bool Enabled;
+  types::Map Tags;
+  types::String Result;
+  static constexpr auto kFields = framework::Fields(
+      framework::Field("name", &EchoModel::Name), framework::Field("enabled", &EchoModel::Enabled),
+      framework::Field("tags", &EchoModel::Tags), framework::Field("result", &EchoModel::Result));
+};
+
+// Reads its configuration and answers it with result = "<endpoint>/<name>".
+class EchoDataSource : public framework::DataSourceWithConfigure {
+ public:
+  void Metadata(const framework::CallContext&, const framework::DataSourceMetadataRequest& req,
+                framework::DataSourceMetadataResponse* resp) override {
+    resp->type_name = req.provider_type_name + "_echo";
+  }
+
+  void Schema(const framework::CallContext&, const framework::DataSourceSchemaRequest&,
+              framework::DataSourceSchemaResponse* resp) override {
+    resp->schema.markdown_description = "Echoes its `name`.";
+    resp->schema.attributes = {
+        {"name", {.type = Type::String(), .required = true, .markdown_description = "Name."}},
+        {"enabled", {.type = Type::Bool(), .optional = true}},
+        {"tags", {.type = Type::Map(Type::String()), .optional = true, .sensitive = true}},
+        {"result", {.type = Type::String(), .computed = true}},
+    };
+  }
+
+  void Configure(const framework::CallContext&, const framework::DataSourceConfigureRequest& req,
+                 framework::DataSourceConfigureResponse*) override {
+    client_ = req.provider_data.Get<Client>();
+  }
+
+  void Read(const framework::CallContext&, const framework::ReadDataSourceRequest& req,
+            framework::ReadDataSourceResponse* resp) override {
+    EchoModel model;
+    resp->diagnostics.Append(req.config.Get(&model));
+    if (resp->diagnostics.HasError()) return;
+    const std::string endpoint = client_ ? client_->endpoint : "unconfigured";
+    model.Result = types::StringValue(endpoint + "/" + model.Name.ValueString());
+    resp->diagnostics.Append(resp->state.Set(model));
+  }
+
+ private:
+  std::shared_ptr<const Client> client_;
+};
+
+// Waits for its call's signal, as a read waiting on a slow server would.
+class WaitDataSource : public framework::DataSource {
+ public:
+  explicit WaitDataSource(WaitTracker* tracker) : tracker_(tracker) {}
+
+  void Metadata(const framework::CallContext&, const framework::DataSourceMetadataRequest& req,
+                framework::DataSourceMetadataResponse* resp) override {
+    resp->type_name = req.provider_type_name + "_wait";
+  }
+
+  void Schema(const framework::CallContext&, const framework::DataSourceSchemaRequest&,
+              framework::DataSourceSchemaResponse* resp) override {
+    resp->schema.attributes = {{"name", {.type = Type::String(), .optional = true}}};
+  }
+
+  void Read(const framework::CallContext& ctx, const framework::ReadDataSourceRequest&,
+            framework::ReadDataSourceResponse* resp) override {
+    tracker_->Started(ctx.signal->Cancelled());
+    std::mutex mu;
+    std::condition_variable fired;
+    bool cancelled = false;
+    auto registration = ctx.signal->OnCancel([&] {
+      std::lock_guard lock(mu);
+      cancelled = true;
+      fired.notify_all();
+    });
+    {
+      std::unique_lock lock(mu);
+      fired.wait(lock, [&] { return cancelled; });
+    }
+    tracker_->Cancelled();
+    resp->diagnostics.AddError("Read cancelled", "context canceled");
+  }
+
+ private:
+  WaitTracker* tracker_;
+};
+
+class TestProvider : public framework::Provider {
+ public:
+  explicit TestProvider(WaitTracker* tracker) : tracker_(tracker) {}
+
+  void Metadata(const framework::CallContext&, const framework::ProviderMetadataRequest&,
+                framework::ProviderMetadataResponse* resp) override {
+    resp->type_name = "testprov";
+    resp->version = "test";
+  }
+
+  void Schema(const framework::CallContext&, const framework::ProviderSchemaRequest&,
+              framework::ProviderSchemaResponse* resp) override {
+    resp->schema.markdown_description = "A provider for tests.";
+    resp->schema.attributes = {
+        {"token",
+         {.type = Type::String(),
+          .optional = true,
+          .sensitive = true,
+          .markdown_description = "Token."}},
+        {"endpoint",
+         {.type = Type::String(), .optional = true, .markdown_description = "Base URL."}},
+    };
+  }
+
+  void Configure(const framework::CallContext&, const framework::ConfigureProviderRequest& req,
+                 framework::ConfigureProviderResponse* resp) override {
+    ProviderModel model;
+    resp->diagnostics.Append(req.config.Get(&model));
+    if (resp->diagnostics.HasError()) return;
+    if (model.Endpoint.ValueString().empty()) {
+      resp->diagnostics.AddError("Missing endpoint", "Set provider `endpoint`.");
+      return;
+    }
+    resp->data_source_data = framework::ProviderData(
+        std::make_shared<const Client>(Client{model.Endpoint.ValueString()}));
+  }
+
+  std::vector<framework::DataSourceFactory> DataSources(const framework::CallContext&) override {
+    return {[] { return std::make_unique<EchoDataSource>(); },
+            [tracker = tracker_] { return std::make_unique<WaitDataSource>(tracker); }};
+  }
+
+  std::vector<framework::ResourceFactory> Resources(const framework::CallContext&) override {
+    return {};
+  }
+
+ private:
+  WaitTracker* tracker_;
+};
+
+}  // namespace
+
+void WaitTracker::Started(bool already_cancelled) {
+  std::lock_guard lock(mu_);
+  ++started_;
+  if (already_cancelled) ++started_cancelled_;
+  changed_.notify_all();
+}
+
+void WaitTracker::Cancelled() {
+  std::lock_guard lock(mu_);
+  ++cancelled_;
+  changed_.notify_all();
+}
+
+bool WaitTracker::WaitStarted(int n) { return WaitFor(started_, n); }
+
+bool WaitTracker::WaitCancelled(int n) { return WaitFor(cancelled_, n); }
+
+int WaitTracker::cancelled() {
+  std::lock_guard lock(mu_);
+  return cancelled_;
+}
+
+int WaitTracker::started_cancelled() {
+  std::lock_guard lock(mu_);
+  return started_cancelled_;
+}
+
+bool WaitTracker::WaitFor(const int& counter, int n) {
+  std::unique_lock lock(mu_);
+  return changed_.wait_for(lock, std::chrono::seconds(30), [&] { return counter >= n; });
+}
+
+std::unique_ptr<framework::Provider> NewTestProvider(WaitTracker* tracker) {
+  return std::make_unique<TestProvider>(tracker);
+}
+
+}  // namespace vantle::tfprotov6::testing
