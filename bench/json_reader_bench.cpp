@@ -1,6 +1,12 @@
 // Decoding speed of the secrets answer: a 20 MB body of 200,000 secrets, compact as most servers
 // send it and indented as a pretty-printing one would. Figures are bytes of body per second.
+//
+// The map is 400,000 strings, so the allocator's memory policy shows in the figures. The
+// allocator is told to keep freed memory, so that every round decodes into memory the process
+// already holds (a provider that has read before); the FreshMemory rounds first hand all free
+// memory back to the kernel, so that the decode also pays the page faults of a first read.
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 
 #include <memory>
 #include <random>
@@ -33,8 +39,15 @@ std::string MakeAnswer(bool indented) {
   return body;
 }
 
-// `release_timed`: whether freeing the decoded map counts too (it is 400,000 strings).
-void DecodeAnswer(benchmark::State& state, bool indented, bool release_timed) {
+// The allocator keeps what is freed (no trimming, no per-allocation mappings).
+const bool kKeepFreedMemory = [] {
+  mallopt(M_MMAP_THRESHOLD, 1 << 30);
+  mallopt(M_TRIM_THRESHOLD, 1 << 30);
+  return true;
+}();
+
+// Decodes the answer each round; the map is released outside the timed part.
+void DecodeAnswer(benchmark::State& state, bool indented, bool fresh_memory) {
   const std::string body = MakeAnswer(indented);
   for (auto _ : state) {
     auto result =
@@ -44,9 +57,10 @@ void DecodeAnswer(benchmark::State& state, bool indented, bool release_timed) {
       break;
     }
     benchmark::DoNotOptimize(result);
-    if (!release_timed) state.PauseTiming();
+    state.PauseTiming();
     result.reset();
-    if (!release_timed) state.ResumeTiming();
+    if (fresh_memory) malloc_trim(0);
+    state.ResumeTiming();
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
                           static_cast<int64_t>(body.size()));
@@ -55,10 +69,12 @@ void DecodeAnswer(benchmark::State& state, bool indented, bool release_timed) {
 
 void BM_DecodeCompactAnswer(benchmark::State& state) { DecodeAnswer(state, false, false); }
 void BM_DecodeIndentedAnswer(benchmark::State& state) { DecodeAnswer(state, true, false); }
-void BM_DecodeAndReleaseCompactAnswer(benchmark::State& state) { DecodeAnswer(state, false, true); }
+void BM_DecodeCompactAnswerFreshMemory(benchmark::State& state) {
+  DecodeAnswer(state, false, true);
+}
 
 BENCHMARK(BM_DecodeCompactAnswer)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DecodeIndentedAnswer)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_DecodeAndReleaseCompactAnswer)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DecodeCompactAnswerFreshMemory)->Unit(benchmark::kMillisecond);
 
 }  // namespace

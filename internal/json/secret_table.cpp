@@ -1,5 +1,6 @@
 #include "internal/json/secret_table.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 #include <random>
@@ -8,6 +9,9 @@ namespace vantle::json {
 namespace {
 
 constexpr uint64_t kMultiplier = 0x9E3779B97F4A7C15;
+
+// The most entries ReserveFor makes room for (64 MiB of entry list).
+constexpr size_t kMaxReservedEntries = size_t{1} << 20;
 
 // How many entries ahead the index sweep asks for its slot's memory.
 constexpr size_t kPrefetchDistance = 16;
@@ -56,10 +60,11 @@ uint64_t SecretTable::ProcessSeed() {
 }
 
 void SecretTable::ReserveFor(size_t body_size) {
-  // A typical entry takes 64 bytes of body or more; memory reserved beyond the entries that come
-  // is address space that is never touched.
-  entries_.reserve(body_size / 64);
-  hashes_.reserve(body_size / 64);
+  // A typical entry takes 64 bytes of body or more. Room reserved beyond the entries that come is
+  // address space that is never touched; the cap keeps a huge body from asking for much of it.
+  size_t expected = std::min(body_size / 64, kMaxReservedEntries);
+  entries_.reserve(expected);
+  hashes_.reserve(expected);
 }
 
 void SecretTable::Add(std::string_view name, std::string_view value) {
