@@ -285,6 +285,9 @@ std::shared_ptr<grpc::Channel> PluginProcess::Connect(const PluginHandshake& han
 
 bool Tls13ClientAccepted(const PluginHandshake& handshake, const TlsIdentity* client,
                          std::string& failure) {
+  // A refusing server closes the connection; writing to it must fail, not end the test.
+  static const bool ignore_sigpipe = ::signal(SIGPIPE, SIG_IGN) != SIG_ERR;
+  (void)ignore_sigpipe;
   const int fd = ConnectUnix(handshake.socket_path());
   if (fd < 0) {
     failure = "cannot connect to " + handshake.socket_path();

@@ -1,0 +1,99 @@
+// The client through a loopback forwarding proxy: absolute-form requests for http, CONNECT tunnels
+// for https, and which hosts go direct. Made-up host names work because the proxy sends every
+// request to 127.0.0.1.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "internal/httpclient/client.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/test_pki.h"
+#include "tests/support/test_proxy.h"
+#include "tests/support/test_server.h"
+#include "tests/unit/httpclient/fetch.h"
+
+namespace vantle::httpclient {
+namespace {
+
+using testsupport::Exchange;
+using testsupport::TestProxy;
+using testsupport::TestServer;
+
+TestServer::Handler Answer(std::string body) {
+  return [body](Exchange& exchange) { exchange.Respond(200, body); };
+}
+
+TEST(ClientProxyTest, SendsHttpRequestsToTheProxyInAbsoluteForm) {
+  TestProxy proxy;
+  TestServer origin(Answer("from origin"));
+  ClientOptions options;
+  // A proxy setting without a scheme is an http proxy.
+  options.proxy = ProxyConfig("127.0.0.1:" + std::to_string(proxy.port()), "", "");
+  Client client(options);
+  std::string url = origin.Url("/api/resolve?env=prod", "vantle.test");
+
+  ResponseResult result = Fetch(client, url, "t");
+  ASSERT_TRUE(result.response) << result.error;
+  EXPECT_EQ(result.response->body, "from origin");
+  ASSERT_EQ(proxy.requests().size(), 1u);
+  const testsupport::HttpRequest seen = proxy.requests()[0];
+  EXPECT_EQ(seen.method, "GET");
+  EXPECT_EQ(seen.target, url);
+  EXPECT_EQ(seen.Header("Host"), "vantle.test:" + std::to_string(origin.port()));
+  EXPECT_EQ(seen.Header("Authorization"), "Bearer t");
+  EXPECT_FALSE(seen.Header("Proxy-Connection"));
+  EXPECT_FALSE(seen.Header("Accept"));
+  ASSERT_EQ(origin.requests().size(), 1u);
+  EXPECT_EQ(origin.requests()[0].target, "/api/resolve?env=prod");
+}
+
+TEST(ClientProxyTest, TunnelsHttpsRequestsWithConnectAndShowsTheProxyNoToken) {
+  testsupport::TestPki pki = testsupport::MakeTestPki({"vantle.test"});
+  testsupport::TempDir dir;
+  pki.WriteTo(dir.path());
+  TestProxy proxy;
+  TestServer origin(Answer("secure"), pki.server);
+  ClientOptions options;
+  options.proxy = ProxyConfig("", proxy.Url(), "");
+  options.roots.cert_file = dir.File("ca.pem");
+  Client client(options);
+
+  ResponseResult result = Fetch(client, origin.Url("/api/resolve", "vantle.test"), "t");
+  ASSERT_TRUE(result.response) << result.error;
+  EXPECT_EQ(result.response->body, "secure");
+  ASSERT_EQ(proxy.requests().size(), 1u);
+  EXPECT_EQ(proxy.requests()[0].method, "CONNECT");
+  EXPECT_EQ(proxy.requests()[0].target, "vantle.test:" + std::to_string(origin.port()));
+  EXPECT_FALSE(proxy.requests()[0].Header("Authorization"));
+  EXPECT_EQ(origin.requests()[0].Header("Authorization"), "Bearer t");
+}
+
+TEST(ClientProxyTest, LoopbackHostsAndNoProxyExceptionsGoDirect) {
+  struct Case {
+    std::string no_proxy;
+    std::string host;
+    bool proxied;
+  };
+  const Case cases[] = {
+      {"", "127.0.0.1", false},
+      {"", "localhost", false},
+      {"", "a.localhost", true},
+      {"localhost", "a.localhost", false},
+      {".localhost", "a.localhost", false},
+      {"*", "a.localhost", false},
+      {"a.localhost:1", "a.localhost", true},
+      {"other.test, A.LOCALHOST", "a.localhost", false},
+  };
+  TestServer origin(Answer("ok"));
+  for (const Case& c : cases) {
+    TestProxy proxy;
+    ClientOptions options;
+    options.proxy = ProxyConfig(proxy.Url(), "", c.no_proxy);
+    Client client(options);
+    ResponseResult result = Fetch(client, origin.Url("/", c.host), "t");
+    EXPECT_TRUE(result.response) << c.no_proxy << " / " << c.host << ": " << result.error;
+    EXPECT_EQ(proxy.requests().size(), c.proxied ? 1u : 0u) << c.no_proxy << " / " << c.host;
+  }
+}
+
+}  // namespace
+}  // namespace vantle::httpclient

@@ -1,0 +1,179 @@
+// The client over TLS: trusted roots from SSL_CERT_FILE and SSL_CERT_DIR, verification failures,
+// a plain HTTP server behind an https URL, the handshake time limit, HTTP/2, and redirects that
+// leave TLS.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <thread>
+
+#include "internal/httpclient/client.h"
+#include "tests/support/child_process.h"
+#include "tests/support/loopback_listener.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/test_pki.h"
+#include "tests/support/test_server.h"
+#include "tests/unit/httpclient/fetch.h"
+
+namespace vantle::httpclient {
+namespace {
+
+using testing::HasSubstr;
+using testing::StartsWith;
+using testsupport::Exchange;
+using testsupport::TestServer;
+using namespace std::chrono_literals;
+
+ClientOptions FromEnvironment(std::map<std::string, std::string> variables) {
+  return ClientOptions::FromEnvironment([variables](const char* name) {
+    auto it = variables.find(name);
+    return it == variables.end() ? std::string() : it->second;
+  });
+}
+
+void WriteFile(const std::string& path, const std::string& text) {
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+class ClientTlsTest : public testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    pki_ = new testsupport::TestPki(testsupport::MakeTestPki({"a.localhost"}));
+    dir_ = new testsupport::TempDir();
+    pki_->WriteTo(dir_->path());
+  }
+  static void TearDownTestSuite() {
+    delete dir_;
+    delete pki_;
+  }
+
+  static TestServer::Handler Answer(std::string body) {
+    return [body](Exchange& exchange) { exchange.Respond(200, body); };
+  }
+
+  static testsupport::TestPki* pki_;
+  static testsupport::TempDir* dir_;
+};
+
+testsupport::TestPki* ClientTlsTest::pki_ = nullptr;
+testsupport::TempDir* ClientTlsTest::dir_ = nullptr;
+
+TEST_F(ClientTlsTest, TrustsTheCertificatesOfSslCertFile) {
+  TestServer server(Answer("{}"), pki_->server);
+  Client client(FromEnvironment({{"SSL_CERT_FILE", dir_->File("ca.pem")}}));
+  ResponseResult result = Fetch(client, server.Url("/api/resolve", "localhost"), "t");
+  ASSERT_TRUE(result.response) << result.error;
+  EXPECT_EQ(result.response->body, "{}");
+  EXPECT_EQ(result.response->protocol, "HTTP/1.1");  // the test server offers no h2
+  EXPECT_EQ(server.requests()[0].Header("Authorization"), "Bearer t");
+}
+
+TEST_F(ClientTlsTest, TrustsThePemFilesOfSslCertDirWithoutHashedNames) {
+  testsupport::TempDir certs;
+  WriteFile(certs.File("private-ca.pem"), "a comment line\n" + pki_->ca.cert_pem);
+  WriteFile(certs.File("notes.txt"), "not a certificate\n");
+  TestServer server(Answer("{}"), pki_->server);
+  Client client(FromEnvironment({{"SSL_CERT_DIR", "/nonexistent:" + certs.path()}}));
+  ResponseResult result = Fetch(client, server.Url("/", "127.0.0.1"), "t");
+  ASSERT_TRUE(result.response) << result.error;
+  EXPECT_EQ(result.response->body, "{}");
+}
+
+TEST_F(ClientTlsTest, RefusesAServerOfAnUnknownCaOrForAnotherName) {
+  TestServer server(Answer("{}"), pki_->server);
+  Client system_roots{ClientOptions{}};
+  ResponseResult unknown_ca = Fetch(system_roots, server.Url("/", "localhost"), "t");
+  EXPECT_FALSE(unknown_ca.response);
+  EXPECT_THAT(unknown_ca.error, StartsWith("Get \"" + server.Url("/", "localhost") + "\": "));
+  EXPECT_THAT(unknown_ca.error, HasSubstr("SSL certificate problem: unable to get local issuer"));
+
+  Client trusting(FromEnvironment({{"SSL_CERT_FILE", dir_->File("ca.pem")}}));
+  ResponseResult wrong_name = Fetch(trusting, server.Url("/", "b.localhost"), "t");
+  EXPECT_FALSE(wrong_name.response);
+  EXPECT_THAT(wrong_name.error, HasSubstr("b.localhost"));
+  EXPECT_THAT(wrong_name.error, HasSubstr("certificate subject name"));
+  EXPECT_TRUE(server.requests().empty());
+}
+
+TEST_F(ClientTlsTest, ReportsAPlainHttpServerBehindAnHttpsUrl) {
+  TestServer plain(Answer("{}"));
+  std::string url = "https://127.0.0.1:" + std::to_string(plain.port()) + "/api/resolve";
+  Client client{ClientOptions{}};
+  ResponseResult result = Fetch(client, url, "t");
+  EXPECT_EQ(result.error, "Get \"" + url + "\": http: server gave HTTP response to HTTPS client");
+}
+
+TEST_F(ClientTlsTest, GivesUpAHandshakeThatTakesTooLong) {
+  // Accepts connections and never answers the ClientHello; holds each until the client leaves.
+  testsupport::LoopbackListener silent([](int fd) {
+    pollfd wait{fd, POLLRDHUP, 0};
+    poll(&wait, 1, -1);
+  });
+  ClientOptions options;
+  options.tls_handshake_timeout = 100ms;
+  Client client(options);
+  std::string url = "https://127.0.0.1:" + std::to_string(silent.port()) + "/";
+  ResponseResult result = Fetch(client, url, "t");
+  EXPECT_EQ(result.error, "Get \"" + url + "\": net/http: TLS handshake timeout");
+}
+
+TEST_F(ClientTlsTest, LeavesAuthorizationAndRefererOutWhenARedirectLeavesTls) {
+  TestServer plain(Answer("plain"));
+  std::string target = plain.Url("/next", "localhost");
+  TestServer secure(
+      [&](Exchange& exchange) {
+        exchange.Respond(302, "", {{"Location", target}});
+      },
+      pki_->server);
+  Client client(FromEnvironment({{"SSL_CERT_FILE", dir_->File("ca.pem")}}));
+  ResponseResult result = Fetch(client, secure.Url("/start", "localhost"), "t");
+  ASSERT_TRUE(result.response) << result.error;
+  EXPECT_EQ(result.response->body, "plain");
+  ASSERT_EQ(plain.requests().size(), 1u);
+  EXPECT_FALSE(plain.requests()[0].Header("Authorization"));
+  EXPECT_FALSE(plain.requests()[0].Header("Referer"));
+}
+
+// A free loopback port for a server started as another process.
+uint16_t FreePort() {
+  testsupport::LoopbackListener probe([](int) {});
+  return probe.port();
+}
+
+TEST_F(ClientTlsTest, NegotiatesHttp2WithAnHttp2Server) {
+  std::string nghttpd = "/usr/sbin/nghttpd";
+  if (access(nghttpd.c_str(), X_OK) != 0) GTEST_SKIP() << "nghttpd (nghttp2-server) not installed";
+  testsupport::TempDir docroot;
+  std::filesystem::create_directories(docroot.File("api"));
+  WriteFile(docroot.File("api/resolve"), R"({"secrets":{"H2":"yes"}})");
+  uint16_t port = FreePort();
+  auto server = testsupport::ChildProcess::Start(
+      {nghttpd, "-a", "127.0.0.1", "-d", docroot.path(), std::to_string(port),
+       dir_->File("server-key.pem"), dir_->File("server.pem")});
+  ASSERT_TRUE(server);
+  bool up = false;
+  for (int i = 0; i < 500 && !up; ++i) {
+    int fd = testsupport::ConnectLoopback(port);
+    up = fd >= 0;
+    if (up)
+      close(fd);
+    else
+      std::this_thread::sleep_for(10ms);
+  }
+  ASSERT_TRUE(up) << "nghttpd did not start";
+
+  Client client(FromEnvironment({{"SSL_CERT_FILE", dir_->File("ca.pem")}}));
+  std::string url = "https://localhost:" + std::to_string(port) + "/api/resolve?env=prod";
+  ResponseResult result = Fetch(client, url, "t");
+  ASSERT_TRUE(result.response) << result.error;
+  EXPECT_EQ(result.response->status, 200);
+  EXPECT_EQ(result.response->protocol, "HTTP/2.0");
+  EXPECT_EQ(result.response->body, R"({"secrets":{"H2":"yes"}})");
+}
+
+}  // namespace
+}  // namespace vantle::httpclient
