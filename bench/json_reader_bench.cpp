@@ -41,7 +41,7 @@ std::string MakeAnswer(bool indented) {
 
 // The allocator keeps what is freed (no trimming, no per-allocation mappings).
 const bool kKeepFreedMemory = [] {
-  mallopt(M_MMAP_THRESHOLD, 1 << 30);
+  mallopt(M_MMAP_THRESHOLD, 32 << 20);  // the largest allowed
   mallopt(M_TRIM_THRESHOLD, 1 << 30);
   return true;
 }();

@@ -81,6 +81,14 @@ std::string QuoteChar(unsigned char c) {
   return quoted;
 }
 
+// The character that the escape "\c" stands for, or 0 when c is no escape letter ("u" aside).
+char SingleLetterEscape(unsigned char c) {
+  constexpr std::string_view kLetters = "\"\\/bfnrt";
+  constexpr std::string_view kMeanings = "\"\\/\b\f\n\r\t";
+  size_t at = kLetters.find(static_cast<char>(c));
+  return at == std::string_view::npos ? 0 : kMeanings[at];
+}
+
 // The high and low halves of a UTF-16 surrogate pair as one rune, or 0 when they are not a pair.
 unsigned CombineSurrogates(unsigned high, unsigned low) {
   if (high < 0xD800 || high >= 0xDC00 || low < 0xDC00 || low >= 0xE000) return 0;
@@ -148,7 +156,7 @@ bool Cursor::DecodeString(const char* start, std::string& scratch, std::string_v
       return true;
     }
     if (c == '\\') {
-      if (!ReadEscape(&scratch)) return false;
+      if (!ReadEscape(scratch)) return false;
     } else if (c < 0x20) {
       return Fail(c, "in string literal");
     } else if (int length = Utf8Length(p_, end_); length > 0) {
@@ -173,51 +181,32 @@ bool Cursor::ReadHex4(unsigned& code) {
   return true;
 }
 
-bool Cursor::ReadEscape(std::string* out) {
+bool Cursor::ReadEscape(std::string& out) {
   ++p_;  // the backslash
   unsigned char c = PeekOrBlank();
-  char decoded;
-  switch (c) {
-    case '"':
-    case '\\':
-    case '/':
-      decoded = static_cast<char>(c);
-      break;
-    case 'b':
-      decoded = '\b';
-      break;
-    case 'f':
-      decoded = '\f';
-      break;
-    case 'n':
-      decoded = '\n';
-      break;
-    case 'r':
-      decoded = '\r';
-      break;
-    case 't':
-      decoded = '\t';
-      break;
-    case 'u': {
-      ++p_;
-      unsigned code;
-      if (!ReadHex4(code)) return false;
-      // A high surrogate pairs with an immediately following \u low surrogate; anything else
-      // leaves it unpaired, and the following escape is read on its own.
-      if (code >= 0xD800 && code < 0xE000) {
-        int low = EscapeCodeAt(p_, end_);
-        unsigned rune = low < 0 ? 0 : CombineSurrogates(code, static_cast<unsigned>(low));
-        if (rune != 0) p_ += 6;
-        code = rune != 0 ? rune : 0xFFFD;
-      }
-      if (out != nullptr) AppendUtf8(*out, code);
-      return true;
-    }
-    default:
-      return Fail(c, "in string escape code");
+  if (c == 'u') {
+    ++p_;
+    return ReadUnicodeEscape(out);
   }
+  char decoded = SingleLetterEscape(c);
+  if (decoded == 0) return Fail(c, "in string escape code");
   ++p_;
-  if (out != nullptr) *out += decoded;
+  out += decoded;
+  return true;
+}
+
+bool Cursor::ReadUnicodeEscape(std::string& out) {
+  unsigned code;
+  if (!ReadHex4(code)) return false;
+  // A high surrogate pairs with an immediately following \u low surrogate; anything else leaves it
+  // unpaired, and the following escape is read on its own.
+  if (code >= 0xD800 && code < 0xE000) {
+    int low = EscapeCodeAt(p_, end_);
+    unsigned rune = low < 0 ? 0 : CombineSurrogates(code, static_cast<unsigned>(low));
+    if (rune != 0) p_ += 6;
+    code = rune != 0 ? rune : 0xFFFD;
+  }
+  AppendUtf8(out, code);
   return true;
 }
 

@@ -62,8 +62,10 @@ class Cursor {
   unsigned char PeekOrBlank() const { return p_ == end_ ? ' ' : Peek(); }
 
   bool DecodeString(const char* start, std::string& scratch, std::string_view& value);
-  // Reads the escape whose backslash is under the cursor; appends its text to `out` if given.
-  bool ReadEscape(std::string* out);
+  // Reads the escape whose backslash is under the cursor and appends its text to `out`.
+  bool ReadEscape(std::string& out);
+  // The rest of a "\\u" escape, its four hex digits under the cursor.
+  bool ReadUnicodeEscape(std::string& out);
   bool ReadHex4(unsigned& code);
   bool ReadLiteral(std::string_view word);
   bool ReadNumber();

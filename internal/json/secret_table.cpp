@@ -50,6 +50,8 @@ uint64_t MakeSlot(uint64_t hash, size_t position) {
   return (hash & 0xFFFFFFFF00000000) | (position + 1);
 }
 
+size_t SlotPosition(uint64_t slot) { return static_cast<uint32_t>(slot) - 1; }
+
 }  // namespace
 
 // The seed is drawn once per process, so that a server cannot choose names that all land in one
@@ -77,27 +79,31 @@ void SecretTable::Clear() {
   hashes_.clear();
 }
 
+size_t SecretTable::FindSlot(const std::vector<uint64_t>& slots, uint64_t hash,
+                             const std::string& name) const {
+  const size_t mask = slots.size() - 1;
+  size_t at = hash & mask;
+  for (; slots[at] != 0; at = (at + 1) & mask) {
+    bool same_hash = (slots[at] ^ hash) >> 32 == 0;
+    if (same_hash && entries_[SlotPosition(slots[at])].first == name) break;
+  }
+  return at;
+}
+
 SecretEntries SecretTable::Take() {
   const size_t count = entries_.size();
   std::vector<uint64_t> slots(std::bit_ceil(count * 2 + 2), 0);
-  const size_t mask = slots.size() - 1;
   size_t kept = 0;  // entries_[0, kept) are the unique ones so far
   for (size_t i = 0; i < count; ++i) {
     if (i + kPrefetchDistance < count) {
-      __builtin_prefetch(&slots[hashes_[i + kPrefetchDistance] & mask], 1);
+      __builtin_prefetch(&slots[hashes_[i + kPrefetchDistance] & (slots.size() - 1)], 1);
     }
-    const uint64_t hash = hashes_[i];
-    size_t at = hash & mask;
-    while (slots[at] != 0) {
-      size_t earlier = static_cast<uint32_t>(slots[at]) - 1;
-      if ((slots[at] ^ hash) >> 32 == 0 && entries_[earlier].first == entries_[i].first) break;
-      at = (at + 1) & mask;
-    }
+    size_t at = FindSlot(slots, hashes_[i], entries_[i].first);
     if (slots[at] != 0) {
-      entries_[static_cast<uint32_t>(slots[at]) - 1].second = std::move(entries_[i].second);
+      entries_[SlotPosition(slots[at])].second = std::move(entries_[i].second);
       continue;
     }
-    slots[at] = MakeSlot(hash, kept);
+    slots[at] = MakeSlot(hashes_[i], kept);
     if (kept != i) entries_[kept] = std::move(entries_[i]);
     ++kept;
   }

@@ -28,6 +28,8 @@ class SecretTable {
 
  private:
   static uint64_t ProcessSeed();
+  // The index slot that holds `name`, or the free slot where it belongs.
+  size_t FindSlot(const std::vector<uint64_t>& slots, uint64_t hash, const std::string& name) const;
 
   const uint64_t seed_ = ProcessSeed();  // of the name hashes
   SecretEntries entries_;
