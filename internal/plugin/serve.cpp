@@ -1,0 +1,231 @@
+#include "internal/plugin/serve.h"
+
+#include <fcntl.h>
+#include <grpcpp/security/server_credentials.h>
+#include <grpcpp/server.h>
+#include <grpcpp/server_builder.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <mutex>
+
+#include "internal/logging/logger.h"
+#include "internal/plugin/accept_loop.h"
+#include "internal/plugin/broker_service.h"
+#include "internal/plugin/controller_service.h"
+#include "internal/plugin/environment.h"
+#include "internal/plugin/grpc_log.h"
+#include "internal/plugin/handshake.h"
+#include "internal/plugin/health_service.h"
+#include "internal/plugin/interrupts.h"
+#include "internal/plugin/mtls.h"
+#include "internal/plugin/reflection_v1_service.h"
+#include "internal/plugin/socket.h"
+#include "internal/plugin/stdio_forwarder.h"
+#include "internal/plugin/stdio_service.h"
+
+namespace vantle::plugin {
+namespace {
+
+using logging::Level;
+
+// A schema, a configuration or a state travels in one message.
+constexpr int kMaxMessageBytes = 256 * 1024 * 1024;
+
+// The process ends with this status when the server certificate cannot be made, as a Go plugin
+// does when it panics there.
+constexpr int kCertificateFailureStatus = 2;
+
+const logging::Logger& ServerLog() {
+  static const logging::Logger logger(logging::Module::kServer);
+  return logger;
+}
+
+// Set once by Shutdown or a failed accept; the main thread waits for it.
+class StopLatch {
+ public:
+  void Request() {
+    {
+      std::lock_guard lock(mu_);
+      requested_ = true;
+    }
+    changed_.notify_all();
+  }
+  void Wait() {
+    std::unique_lock lock(mu_);
+    changed_.wait(lock, [this] { return requested_; });
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable changed_;
+  bool requested_ = false;
+};
+
+// With 0, 1 or 2 closed, the socket or a pipe could land there and take the handshake line or
+// stray output; /dev/null fills the gap.
+void EnsureStandardDescriptors() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (::fcntl(fd, F_GETFD) < 0 && errno == EBADF) ::open("/dev/null", O_RDWR);
+  }
+}
+
+void WriteAll(int fd, std::string_view text) {
+  while (!text.empty()) {
+    const ssize_t written = ::write(fd, text.data(), text.size());
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return;
+    text.remove_prefix(static_cast<size_t>(written));
+  }
+}
+
+// Credentials that present a fresh server certificate and require a client certificate that
+// verifies against PLUGIN_CLIENT_CERT. Puts the certificate in the handshake; on failure to
+// make it the process ends (after removing the socket).
+std::shared_ptr<grpc::ServerCredentials> MutualTls(const std::string& client_pem,
+                                                   Handshake& handshake,
+                                                   std::unique_ptr<UnixListener>& listener) {
+  ServerLog().Log(Level::kInfo, "configuring server automatic mTLS");
+  const TrustPool pool = ReadTrustPool(client_pem);
+  if (pool.count == 0) {
+    // The empty pool is kept: no client certificate will verify, so every client is refused.
+    ServerLog().Log(Level::kError, "client cert provided but failed to parse",
+                    {{"cert", client_pem}});
+  }
+  const CertificateResult made = GenerateServerCertificate();
+  if (made.failure != CertificateFailure::kNone) {
+    ServerLog().Log(Level::kError,
+                    made.failure == CertificateFailure::kGenerate
+                        ? "failed to generate server certificate"
+                        : "failed to parse server certificate",
+                    {{"error", made.error}});
+    listener.reset();
+    std::exit(kCertificateFailureStatus);
+  }
+  handshake.server_certificate = made.certificate.der_base64;
+  grpc::SslServerCredentialsOptions ssl(GRPC_SSL_REQUEST_AND_REQUIRE_CLIENT_CERTIFICATE_AND_VERIFY);
+  ssl.pem_root_certs = pool.pem;
+  ssl.pem_key_cert_pairs.push_back(
+      {made.certificate.private_key_pem, made.certificate.certificate_pem});
+  return grpc::SslServerCredentials(ssl);
+}
+
+// The services every plugin serves beside the provider's.
+struct PluginServices {
+  PluginServices(StopLatch& stop, StdioHub& hub)
+      : controller([&stop] { stop.Request(); }), stdio(hub) {}
+
+  void RegisterOn(grpc::ServerBuilder& builder) {
+    builder.RegisterService(&health);
+    builder.RegisterService(&controller);
+    builder.RegisterService(&stdio);
+    builder.RegisterService(&broker);
+    builder.RegisterService(&reflection_v1);
+  }
+
+  HealthService health;
+  ControllerService controller;
+  StdioService stdio;
+  BrokerService broker;
+  ReflectionV1Service reflection_v1;
+};
+
+std::shared_ptr<grpc::Channel> InProcessChannel(grpc::Server& server) {
+  grpc::ChannelArguments arguments;
+  arguments.SetMaxReceiveMessageSize(-1);
+  arguments.SetMaxSendMessageSize(-1);
+  return server.InProcessChannel(arguments);
+}
+
+}  // namespace
+
+std::string Serve(const ProviderServerFactory& factory, const ServeOptions& options) {
+  if (std::string refused = ValidateServeOptions(options); !refused.empty()) return refused;
+  EnsureStandardDescriptors();
+  RouteGrpcLogs();
+
+  if (Getenv(kCookieVariable) != kProviderCookie) {
+    WriteRefusal();
+    std::exit(1);
+  }
+  Handshake handshake;
+  handshake.protocol_version = NegotiateProtocolVersion(Getenv("PLUGIN_PROTOCOL_VERSIONS"));
+
+  std::string error;
+  std::unique_ptr<UnixListener> listener =
+      UnixListener::Open(SocketDirectory(Getenv("PLUGIN_UNIX_SOCKET_DIR"), Getenv("TMPDIR")),
+                         Getenv("PLUGIN_UNIX_SOCKET_GROUP"), error);
+  if (!listener) {
+    ServerLog().Log(Level::kError, "plugin init error", {{"error", error}});
+    return "";
+  }
+  handshake.socket_path = listener->path();
+
+  std::shared_ptr<grpc::ServerCredentials> credentials = grpc::InsecureServerCredentials();
+  if (const std::string client_pem = Getenv("PLUGIN_CLIENT_CERT"); !client_pem.empty()) {
+    credentials = MutualTls(client_pem, handshake, listener);
+  }
+
+  std::unique_ptr<StdioForwarder> forwarder = StdioForwarder::Create(error);
+  if (!forwarder) {
+    WriteAll(STDERR_FILENO, "Error preparing plugin: " + error + "\n");
+    listener.reset();
+    std::exit(1);
+  }
+  handshake.multiplex_field = !Getenv("PLUGIN_MULTIPLEX_GRPC").empty();
+
+  StopLatch stop;
+  StdioHub hub;
+  PluginServices services(stop, hub);
+  grpc::ServerBuilder builder;
+  builder.SetMaxReceiveMessageSize(kMaxMessageBytes);
+  builder.SetMaxSendMessageSize(kMaxMessageBytes);
+  std::shared_ptr<grpc::experimental::ExternalConnectionAcceptor> acceptor =
+      builder.experimental().AddExternalConnectionAcceptor(
+          grpc::ServerBuilder::experimental_type::ExternalConnectionType::FROM_FD, credentials);
+  services.RegisterOn(builder);
+  logging::SetProviderAddress(options.address);
+  std::unique_ptr<ProviderServer> provider = factory();
+  builder.RegisterService(provider->Service());
+  std::unique_ptr<grpc::Server> server = builder.BuildAndStart();
+  if (!server) {
+    ServerLog().Log(Level::kError, "protocol init",
+                    {{"error", "the RPC server could not be built and started"}});
+    return "";
+  }
+  services.reflection_v1.SetChannel(InProcessChannel(*server));
+
+  ServerLog().Log(Level::kDebug, "plugin address",
+                  {{"network", "unix"}, {"address", listener->path()}});
+  WriteAll(STDOUT_FILENO, HandshakeLine(handshake));
+
+  const std::unique_ptr<InterruptCounter> interrupts = InterruptCounter::Start();
+  forwarder->Start(hub);
+  // Every accepted connection is one HTTP/2 connection of the RPC server. This is where the
+  // multiplexed-connection layer takes the first accepted connection when PLUGIN_MULTIPLEX_GRPC
+  // reads true (ReadsTrue), handing the server one connection per stream instead.
+  AcceptLoop accepting(
+      listener->fd(), listener->path(),
+      [acceptor](int fd) {
+        grpc::experimental::ExternalConnectionAcceptor::NewConnectionParameters connection;
+        connection.fd = fd;
+        acceptor->HandleNewConnection(&connection);
+      },
+      [&stop](const std::string& failure) {
+        ServerLog().Log(Level::kError, "grpc server", {{"error", failure}});
+        stop.Request();
+      });
+
+  stop.Wait();
+  provider->StopAll();
+  accepting.Stop();
+  server->Shutdown(std::chrono::system_clock::now());
+  listener->Close();
+  forwarder->Stop();
+  return "";
+}
+
+}  // namespace vantle::plugin

@@ -1,0 +1,20 @@
+// The plugin server: everything between Terraform starting the process and the process ending.
+// It checks the handshake environment, opens the socket (with automatic mutual TLS when asked),
+// serves the provider's protocol service beside the controller, stdio, broker, health and
+// reflection services, writes the one handshake line and serves until Terraform calls Shutdown.
+// Serve runs on the main thread, once per process.
+#pragma once
+
+#include <string>
+
+#include "internal/plugin/provider_server.h"
+#include "internal/plugin/serve_options.h"
+
+namespace vantle::plugin {
+
+// Serves until Terraform calls Shutdown. Returns the text for the fatal logger when the options
+// are refused, the empty text otherwise; failures the handshake defines end the process here
+// (refused cookie, unusable pipes or certificate) or are logged and return the empty text.
+std::string Serve(const ProviderServerFactory& factory, const ServeOptions& options);
+
+}  // namespace vantle::plugin

@@ -1,0 +1,18 @@
+// What the entry point hands the plugin server, and the checks made on it before anything else.
+// Plain data and a pure function.
+#pragma once
+
+#include <string>
+
+namespace vantle::plugin {
+
+struct ServeOptions {
+  std::string address;       // provider address: registry host, namespace and type, "/"-joined
+  bool debug = false;        // debug (reattach) mode; this server does not offer it
+  int protocol_version = 0;  // 0 (unset, meaning 6), 5 or 6
+};
+
+// The error text when the options are refused, the empty text when they pass.
+std::string ValidateServeOptions(const ServeOptions& options);
+
+}  // namespace vantle::plugin

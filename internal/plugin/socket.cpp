@@ -1,0 +1,150 @@
+#include "internal/plugin/socket.h"
+
+#include <fcntl.h>
+#include <grp.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <random>
+#include <vector>
+
+#include "internal/plugin/decimal.h"
+#include "internal/plugin/system_error.h"
+#include "internal/text/quote.h"
+
+namespace vantle::plugin {
+namespace {
+
+// Creates "plugin<random uint32>" in `directory` exclusively with mode 0600, closes and removes
+// it, and gives its path: a name nobody else holds, for the socket to take.
+bool ReserveSocketPath(const std::string& directory, std::string& path, std::string& error) {
+  std::random_device seed;
+  std::mt19937 random(seed());
+  const std::string prefix =
+      directory.empty() || directory.back() == '/' ? directory : directory + "/";
+  for (int attempt = 0; attempt < 10000; ++attempt) {
+    path = prefix + "plugin" + std::to_string(static_cast<uint32_t>(random()));
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0 && errno == EEXIST) continue;
+    if (fd < 0) {
+      error = "open " + path + ": " + SystemErrorText(errno);
+      return false;
+    }
+    ::close(fd);
+    if (::unlink(path.c_str()) != 0) {
+      error = "remove " + path + ": " + SystemErrorText(errno);
+      return false;
+    }
+    return true;
+  }
+  error = "open " + prefix + "plugin*: " + SystemErrorText(EEXIST);
+  return false;
+}
+
+int BindAndListen(const std::string& path, std::string& error) {
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  if (fd < 0) {
+    error = "listen unix " + path + ": socket: " + SystemErrorText(errno);
+    return -1;
+  }
+  if (path.size() >= sizeof address.sun_path) {
+    ::close(fd);
+    error = "listen unix " + path + ": bind: " + SystemErrorText(EINVAL);
+    return -1;
+  }
+  path.copy(address.sun_path, path.size());
+  if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+    error = "listen unix " + path + ": bind: " + SystemErrorText(errno);
+    ::close(fd);
+    return -1;
+  }
+  if (::listen(fd, SOMAXCONN) != 0) {
+    error = "listen unix " + path + ": listen: " + SystemErrorText(errno);
+    ::close(fd);
+    ::unlink(path.c_str());
+    return -1;
+  }
+  return fd;
+}
+
+// The group named `name` in the group database.
+bool LookUpGroup(const std::string& name, int64_t& gid, std::string& error) {
+  std::vector<char> buffer(1024);
+  group entry{};
+  group* found = nullptr;
+  int status;
+  while ((status = ::getgrnam_r(name.c_str(), &entry, buffer.data(), buffer.size(), &found)) ==
+             ERANGE &&
+         buffer.size() < (size_t{1} << 20)) {
+    buffer.resize(buffer.size() * 2);
+  }
+  if (found == nullptr) {
+    const std::string cause =
+        status == 0 ? "group: unknown group " + name
+                    : "group: lookup groupname " + name + ": " + SystemErrorText(status);
+    error = "failed to find gid from " + text::Quote(name) + ": " + cause;
+    return false;
+  }
+  gid = entry.gr_gid;
+  return true;
+}
+
+bool SetGroupWritable(const std::string& path, std::string_view group, std::string& error) {
+  // A decimal number is the gid itself (-1 leaves the group, as chown reads it); any other text
+  // is a group name.
+  int64_t gid = 0;
+  if (const auto number = ParseDecimal(group)) {
+    gid = *number;
+  } else if (!LookUpGroup(std::string(group), gid, error)) {
+    return false;
+  }
+  if (gid < -1 || gid >= int64_t{UINT32_MAX}) {
+    error = "chown " + path + ": " + SystemErrorText(EINVAL);
+    return false;
+  }
+  if (::chown(path.c_str(), static_cast<uid_t>(-1), static_cast<gid_t>(gid)) != 0) {
+    error = "chown " + path + ": " + SystemErrorText(errno);
+    return false;
+  }
+  if (::chmod(path.c_str(), 0660) != 0) {
+    error = "chmod " + path + ": " + SystemErrorText(errno);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string SocketDirectory(std::string_view plugin_socket_dir, std::string_view tmpdir) {
+  if (!plugin_socket_dir.empty()) return std::string(plugin_socket_dir);
+  if (!tmpdir.empty()) return std::string(tmpdir);
+  return "/tmp";
+}
+
+std::unique_ptr<UnixListener> UnixListener::Open(const std::string& directory,
+                                                 std::string_view group, std::string& error) {
+  std::string path;
+  if (!ReserveSocketPath(directory, path, error)) return nullptr;
+  const int fd = BindAndListen(path, error);
+  if (fd < 0) return nullptr;
+  std::unique_ptr<UnixListener> listener(new UnixListener(fd, path));
+  if (!group.empty() && !SetGroupWritable(path, group, error)) return nullptr;  // closes, removes
+  return listener;
+}
+
+UnixListener::~UnixListener() { Close(); }
+
+void UnixListener::Close() {
+  if (fd_ < 0) return;
+  ::close(fd_);
+  ::unlink(path_.c_str());
+  fd_ = -1;
+}
+
+}  // namespace vantle::plugin

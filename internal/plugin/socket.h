@@ -1,0 +1,39 @@
+// The plugin's listening Unix socket: a fresh "plugin<number>" path in the socket directory,
+// bound and listening, optionally handed to a group with mode 0660. Closing it removes the file.
+// Not thread-safe: made and closed by the main thread; other threads only read fd() and path().
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace vantle::plugin {
+
+// PLUGIN_UNIX_SOCKET_DIR, else TMPDIR, else "/tmp".
+std::string SocketDirectory(std::string_view plugin_socket_dir, std::string_view tmpdir);
+
+class UnixListener {
+ public:
+  // Creates the socket in `directory`; if `group` is not empty (a gid in decimal or a group
+  // name) the file gets that group and mode 0660. Sets `error` and returns null on failure,
+  // leaving no file behind.
+  static std::unique_ptr<UnixListener> Open(const std::string& directory, std::string_view group,
+                                            std::string& error);
+  ~UnixListener();
+  UnixListener(const UnixListener&) = delete;
+  UnixListener& operator=(const UnixListener&) = delete;
+
+  int fd() const { return fd_; }
+  const std::string& path() const { return path_; }
+
+  // Stops listening and removes the socket file. Idempotent.
+  void Close();
+
+ private:
+  UnixListener(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
+
+  int fd_;
+  std::string path_;
+};
+
+}  // namespace vantle::plugin

@@ -1,0 +1,59 @@
+// A stand-in provider for the end-to-end tests of plugin serving: its protocol service writes
+// what it is asked to standard output and standard error (so forwarding can be observed), and its
+// factory announces each call on descriptor 2. The provider address comes from the first
+// argument when there is one, so that refused serving options can be exercised.
+#include <unistd.h>
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "internal/logging/standard.h"
+#include "internal/plugin/serve.h"
+#include "printer.grpc.pb.h"
+
+namespace {
+
+void WriteAll(int fd, std::string_view text) {
+  while (!text.empty()) {
+    const ssize_t written = ::write(fd, text.data(), text.size());
+    if (written <= 0) return;
+    text.remove_prefix(static_cast<size_t>(written));
+  }
+}
+
+class PrinterService final : public vantle::testing::Printer::CallbackService {
+  grpc::ServerUnaryReactor* Print(grpc::CallbackServerContext* context,
+                                  const vantle::testing::PrintRequest* request,
+                                  vantle::testing::PrintResponse* /*response*/) override {
+    WriteAll(STDOUT_FILENO, request->out());
+    WriteAll(STDERR_FILENO, request->err());
+    grpc::ServerUnaryReactor* reactor = context->DefaultReactor();
+    reactor->Finish(grpc::Status::OK);
+    return reactor;
+  }
+};
+
+class PrinterProvider final : public vantle::plugin::ProviderServer {
+ public:
+  grpc::Service* Service() override { return &service_; }
+  void StopAll() override {}
+
+ private:
+  PrinterService service_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  vantle::plugin::ServeOptions options;
+  options.address = argc > 1 ? argv[1] : "registry.terraform.io/tools/vantle";
+  const vantle::plugin::ProviderServerFactory factory = [] {
+    WriteAll(STDERR_FILENO, "probe factory called\n");
+    return std::make_unique<PrinterProvider>();
+  };
+  if (const std::string error = vantle::plugin::Serve(factory, options); !error.empty()) {
+    vantle::logging::Fatal(error);
+  }
+  return 0;
+}
