@@ -14,7 +14,7 @@ constexpr uint64_t kMultiplier = 0x9E3779B97F4A7C15;
 constexpr size_t kMaxReservedEntries = size_t{1} << 20;
 
 // How many entries ahead the index sweep asks for its slot's memory.
-constexpr size_t kPrefetchDistance = 16;
+constexpr size_t kPrefetchDistance = 32;
 
 uint64_t Mix(uint64_t h) {
   h ^= h >> 32;
