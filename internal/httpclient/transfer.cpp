@@ -2,6 +2,7 @@
 
 #include <strings.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace vantle::httpclient {
@@ -13,6 +14,7 @@ constexpr long kReceiveBufferBytes = 128 << 10;
 // A redirect's body is read this far so that a small one leaves its connection reusable; past it
 // the connection is given up instead.
 constexpr size_t kRedirectBodySlurp = 2 << 10;
+constexpr curl_off_t kMaxBodyReserve = 64 << 20;
 
 bool IsRedirectStatus(long status) {
   return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
@@ -182,11 +184,19 @@ size_t Transfer::OnHeader(char* data, size_t size, size_t count, void* self) {
     if (t->status_ >= 200) {  // 1xx answers are interim: the real one follows
       t->headers_done_ = true;
       t->discard_body_ = IsRedirectStatus(t->status_) && t->location_ && !t->location_->empty();
+      if (!t->discard_body_) t->ReserveBody();
     }
   } else if (StartsWithNoCase(line, "location:") && !t->location_) {
     t->location_ = std::string(TrimLine(line.substr(9)));
   }
   return length;
+}
+
+void Transfer::ReserveBody() {
+  curl_off_t length = -1;
+  curl_.easy_getinfo(easy_, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+  // Only a hint: a gzip body grows past it, and a server's claim is not trusted beyond the cap.
+  if (length > 0) body_.reserve(static_cast<size_t>(std::min<curl_off_t>(length, kMaxBodyReserve)));
 }
 
 size_t Transfer::OnBody(char* data, size_t size, size_t count, void* self) {

@@ -72,6 +72,8 @@ class Transfer {
   template <typename T>
   void Set(CURLoption option, T value);
   std::string FailureCause(CURLcode code) const;
+  // Sizes the body buffer from the Content-Length, when the server sent one.
+  void ReserveBody();
 
   static size_t OnHeader(char* data, size_t size, size_t count, void* self);
   static size_t OnBody(char* data, size_t size, size_t count, void* self);
