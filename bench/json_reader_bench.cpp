@@ -1,10 +1,11 @@
 // Decoding speed of the secrets answer: a 20 MB body of 200,000 secrets, compact as most servers
 // send it and indented as a pretty-printing one would. Figures are bytes of body per second.
 //
-// The map is 400,000 strings, so the allocator's memory policy shows in the figures. The
-// allocator is told to keep freed memory, so that every round decodes into memory the process
-// already holds (a provider that has read before); the FreshMemory rounds first hand all free
-// memory back to the kernel, so that the decode also pays the page faults of a first read.
+// DecodeSecretsAnswer's map is 400,000 strings, so the allocator shows in its figures; the Views
+// rounds decode without a copy per secret (DecodeSecretViews). The allocator is told to keep
+// freed memory, so that every round decodes into memory the process already holds (a provider
+// that has read before); the FreshMemory rounds first hand all free memory back to the kernel,
+// so that the decode also pays the page faults of a first read.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
@@ -46,12 +47,12 @@ const bool kKeepFreedMemory = [] {
   return true;
 }();
 
-// Decodes the answer each round; the map is released outside the timed part.
-void DecodeAnswer(benchmark::State& state, bool indented, bool fresh_memory) {
+// Decodes the answer each round with `decode`; the result is released outside the timed part.
+template <typename Decode>
+void DecodeAnswer(benchmark::State& state, bool indented, bool fresh_memory, Decode decode) {
   const std::string body = MakeAnswer(indented);
   for (auto _ : state) {
-    auto result =
-        std::make_unique<vantle::json::SecretsResult>(vantle::json::DecodeSecretsAnswer(body));
+    auto result = std::make_unique<decltype(decode(body))>(decode(body));
     if (!result->ok() || !result->secrets || result->secrets->size() != kSecrets) {
       state.SkipWithError("the answer did not decode to 200,000 secrets");
       break;
@@ -67,14 +68,30 @@ void DecodeAnswer(benchmark::State& state, bool indented, bool fresh_memory) {
   state.counters["body_MB"] = static_cast<double>(body.size()) / 1e6;
 }
 
-void BM_DecodeCompactAnswer(benchmark::State& state) { DecodeAnswer(state, false, false); }
-void BM_DecodeIndentedAnswer(benchmark::State& state) { DecodeAnswer(state, true, false); }
+void BM_DecodeCompactAnswer(benchmark::State& state) {
+  DecodeAnswer(state, false, false, vantle::json::DecodeSecretsAnswer);
+}
+void BM_DecodeIndentedAnswer(benchmark::State& state) {
+  DecodeAnswer(state, true, false, vantle::json::DecodeSecretsAnswer);
+}
 void BM_DecodeCompactAnswerFreshMemory(benchmark::State& state) {
-  DecodeAnswer(state, false, true);
+  DecodeAnswer(state, false, true, vantle::json::DecodeSecretsAnswer);
+}
+void BM_DecodeCompactAnswerViews(benchmark::State& state) {
+  DecodeAnswer(state, false, false, vantle::json::DecodeSecretViews);
+}
+void BM_DecodeIndentedAnswerViews(benchmark::State& state) {
+  DecodeAnswer(state, true, false, vantle::json::DecodeSecretViews);
+}
+void BM_DecodeCompactAnswerViewsFreshMemory(benchmark::State& state) {
+  DecodeAnswer(state, false, true, vantle::json::DecodeSecretViews);
 }
 
 BENCHMARK(BM_DecodeCompactAnswer)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DecodeIndentedAnswer)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DecodeCompactAnswerFreshMemory)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DecodeCompactAnswerViews)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DecodeIndentedAnswerViews)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DecodeCompactAnswerViewsFreshMemory)->Unit(benchmark::kMillisecond);
 
 }  // namespace

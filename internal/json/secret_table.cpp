@@ -10,7 +10,7 @@ namespace {
 
 constexpr uint64_t kMultiplier = 0x9E3779B97F4A7C15;
 
-// The most entries ReserveFor makes room for (64 MiB of entry list).
+// The most entries ReserveFor makes room for (32 MiB of entry list).
 constexpr size_t kMaxReservedEntries = size_t{1} << 20;
 
 // How many entries ahead the index sweep asks for its slot's memory.
@@ -80,7 +80,7 @@ void SecretTable::Clear() {
 }
 
 size_t SecretTable::FindSlot(const std::vector<uint64_t>& slots, uint64_t hash,
-                             const std::string& name) const {
+                             std::string_view name) const {
   const size_t mask = slots.size() - 1;
   size_t at = hash & mask;
   for (; slots[at] != 0; at = (at + 1) & mask) {
@@ -90,7 +90,7 @@ size_t SecretTable::FindSlot(const std::vector<uint64_t>& slots, uint64_t hash,
   return at;
 }
 
-SecretEntries SecretTable::Take() {
+SecretViews SecretTable::Take() {
   const size_t count = entries_.size();
   std::vector<uint64_t> slots(std::bit_ceil(count * 2 + 2), 0);
   size_t kept = 0;  // entries_[0, kept) are the unique ones so far
@@ -100,15 +100,15 @@ SecretEntries SecretTable::Take() {
     }
     size_t at = FindSlot(slots, hashes_[i], entries_[i].first);
     if (slots[at] != 0) {
-      entries_[SlotPosition(slots[at])].second = std::move(entries_[i].second);
+      entries_[SlotPosition(slots[at])].second = entries_[i].second;
       continue;
     }
     slots[at] = MakeSlot(hashes_[i], kept);
-    if (kept != i) entries_[kept] = std::move(entries_[i]);
+    entries_[kept] = entries_[i];
     ++kept;
   }
   entries_.resize(kept);
-  SecretEntries taken = std::move(entries_);
+  SecretViews taken = std::move(entries_);
   Clear();
   return taken;
 }

@@ -47,13 +47,17 @@ class AnswerReader {
  public:
   explicit AnswerReader(std::string_view body) : cursor_(body) { table_.ReserveFor(body.size()); }
 
-  SecretsResult Read() {
+  SecretViewsResult Read() {
+    SecretViewsResult result;
     if (!cursor_.SkipSpaceBeforeMore() || !ReadTopLevel() || !OnlySpaceLeft()) {
-      return {cursor_.error(), std::nullopt};
+      result.error = cursor_.error();
+    } else if (!kind_error_.empty()) {
+      result.error = kind_error_;
+    } else if (present_) {
+      result.secrets = table_.Take();
+      result.storage = std::move(storage_);
     }
-    if (!kind_error_.empty()) return {kind_error_, std::nullopt};
-    if (!present_) return {"", std::nullopt};
-    return {"", table_.Take()};
+    return result;
   }
 
  private:
@@ -100,8 +104,14 @@ class AnswerReader {
       WrongKind(c, "field secrets of type string");
       return cursor_.SkipValue(2);
     }
-    if (kind_error_.empty()) table_.Add(name, value);
+    if (kind_error_.empty()) table_.Add(Keep(name, name_scratch_), Keep(value, value_scratch_));
     return true;
+  }
+
+  // A text that outlives the reading: the view itself when it is of the body, else a copy of the
+  // decoded text in `scratch`.
+  std::string_view Keep(std::string_view text, const std::string& scratch) {
+    return text.data() == scratch.data() ? storage_.Store(text) : text;
   }
 
   // Reads the object under the cursor; `read_value(name)` reads each member's value.
@@ -131,6 +141,7 @@ class AnswerReader {
 
   Cursor cursor_;
   SecretTable table_;
+  TextArena storage_;     // decoded texts of the map
   bool present_ = false;  // whether the map exists (a `secrets` object, not null, was last)
   std::string kind_error_;
   std::string name_scratch_, value_scratch_;
@@ -138,6 +149,17 @@ class AnswerReader {
 
 }  // namespace
 
-SecretsResult DecodeSecretsAnswer(std::string_view body) { return AnswerReader(body).Read(); }
+SecretViewsResult DecodeSecretViews(std::string_view body) { return AnswerReader(body).Read(); }
+
+SecretsResult DecodeSecretsAnswer(std::string_view body) {
+  SecretViewsResult views = DecodeSecretViews(body);
+  SecretsResult result{std::move(views.error), std::nullopt};
+  if (views.secrets) {
+    result.secrets.emplace();
+    result.secrets->reserve(views.secrets->size());
+    for (const auto& [name, value] : *views.secrets) result.secrets->emplace_back(name, value);
+  }
+  return result;
+}
 
 }  // namespace vantle::json

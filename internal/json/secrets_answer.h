@@ -8,9 +8,16 @@
 #include <string>
 #include <string_view>
 
+#include <utility>
+#include <vector>
+
 #include "internal/json/secret_table.h"
+#include "internal/json/text_arena.h"
 
 namespace vantle::json {
+
+// Secret name/value pairs: names unique, in order of first occurrence.
+using SecretEntries = std::vector<std::pair<std::string, std::string>>;
 
 struct SecretsResult {
   std::string error;  // empty on success: the reader's error text otherwise
@@ -31,5 +38,17 @@ struct SecretsResult {
 // secrets of type object" for the member, "... into field secrets of type string" for an entry;
 // on any error there is no map.
 SecretsResult DecodeSecretsAnswer(std::string_view body);
+
+// The same decoding without a copy per secret: names and values view the body where they stand in
+// it unchanged, and `storage` where they were decoded (escapes, U+FFFD).
+struct SecretViewsResult {
+  std::string error;
+  std::optional<SecretViews> secrets;
+  TextArena storage;
+  bool ok() const { return error.empty(); }
+};
+
+// DecodeSecretsAnswer's decoding, as views. REQUIRES: `body` outlives the result.
+SecretViewsResult DecodeSecretViews(std::string_view body);
 
 }  // namespace vantle::json

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 
 namespace vantle::json {
@@ -266,6 +267,47 @@ TEST(DecodeSecretsAnswerTest, NestingIsLimitedWithoutRecursion) {
     SecretsResult result = DecodeSecretsAnswer(c.body);
     EXPECT_EQ(result.error, c.error) << c.body.substr(0, 40);
     EXPECT_FALSE(result.secrets.has_value());
+  }
+}
+
+bool Within(std::string_view part, std::string_view whole) {
+  std::less_equal<const char*> before;
+  return before(whole.data(), part.data()) &&
+         before(part.data() + part.size(), whole.data() + whole.size());
+}
+
+TEST(DecodeSecretViewsTest, ViewsTheBodyOrItsOwnStorage) {
+  std::string body = R"({"secrets":{"plain":"as is","esc\u0061ped":"line\nbreak"},)"
+                     R"("Secrets":{"plain":"again","big":")" +
+                     Repeat(R"(\\)", 20000) + R"("}})";
+  SecretViewsResult result = DecodeSecretViews(body);
+  SecretViewsResult moved = std::move(result);  // stored texts stay where they are
+  ASSERT_TRUE(moved.ok()) << moved.error;
+  ASSERT_TRUE(moved.secrets.has_value());
+  ASSERT_EQ(moved.secrets->size(), 3u);
+  const auto& [plain, again] = (*moved.secrets)[0];
+  EXPECT_EQ(plain, "plain");
+  EXPECT_EQ(again, "again");
+  EXPECT_TRUE(Within(again, body));
+  EXPECT_EQ((*moved.secrets)[1].first, "escaped");
+  EXPECT_EQ((*moved.secrets)[1].second, "line\nbreak");
+  EXPECT_FALSE(Within((*moved.secrets)[1].second, body));
+  EXPECT_TRUE((*moved.secrets)[2].second == std::string(20000, '\\'));  // 20,000 backslashes
+}
+
+TEST(DecodeSecretViewsTest, ManyDecodedTextsSurvive) {
+  std::string body = R"({"secrets":{)";
+  for (int i = 0; i < 3000; ++i) {
+    body += "\"k\\t" + std::to_string(i) + "\":\"v\\u00e9" + std::to_string(i) + "\",";
+  }
+  body.back() = '}';
+  body += '}';
+  SecretViewsResult result = DecodeSecretViews(body);
+  ASSERT_TRUE(result.secrets.has_value()) << result.error;
+  ASSERT_EQ(result.secrets->size(), 3000u);
+  for (int i = 0; i < 3000; i += 7) {
+    EXPECT_EQ((*result.secrets)[i].first, "k\t" + std::to_string(i));
+    EXPECT_EQ((*result.secrets)[i].second, "v\xC3\xA9" + std::to_string(i));
   }
 }
 
