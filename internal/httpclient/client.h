@@ -34,6 +34,7 @@ class Client {
   Client();
   // Fixed options, for tests and tools.
   explicit Client(ClientOptions options);
+  // Ends the transfer thread and closes the idle connections. REQUIRES: no Do call in progress.
   ~Client();
   Client(const Client&) = delete;
   Client& operator=(const Client&) = delete;

@@ -1,0 +1,49 @@
+// The fake vantle server that the demo and the end-to-end tests run, driven by the client: started
+// as its own process, it prints its port and answers from the example secrets.
+#include <gtest/gtest.h>
+
+#include "internal/httpclient/client.h"
+#include "tests/support/child_process.h"
+#include "tests/unit/httpclient/fetch.h"
+
+namespace vantle::httpclient {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(FakeVantleServerTest, ResolvesTheExampleSecretsForTheRightToken) {
+  auto server = testsupport::ChildProcess::Start(
+      {FAKE_VANTLE_SERVER, "--data", VANTLE_EXAMPLES_DIR "/fake-vantle-secrets.json"});
+  ASSERT_TRUE(server);
+  std::optional<std::string> port = server->ReadLine(30s);
+  ASSERT_TRUE(port) << "no port printed";
+  std::string base = "http://127.0.0.1:" + *port + "/api/resolve?";
+  Client client{ClientOptions{}};
+
+  struct Case {
+    std::string query, token;
+    long status;
+    std::string body;
+  };
+  const Case cases[] = {
+      {"env=prod&folder=%2Fdatabase&includeRoot=1&project=web-app", "demo-token", 200,
+       R"({"secrets":{"DB_HOST":"primary.db.internal","DB_PASSWORD":"correct-horse-battery-staple",)"
+       R"("DB_USER":"web_app","FEATURE_FLAGS":"search,checkout","LOG_LEVEL":"info"}})"},
+      {"env=prod&folder=%2Fdatabase&project=web+app", "demo-token", 200,
+       R"({"secrets":{"DB_PASSWORD":"s3cr3t with spaces","EMPTY":""}})"},
+      {"env=staging&project=web-app", "demo-token", 200,
+       R"({"secrets":{"DB_HOST":"staging-db.internal","LOG_LEVEL":"debug"}})"},
+      {"env=prod&project=web-app", "wrong-token", 401, R"({"error":"invalid token"})"},
+      {"env=dev&project=web-app", "demo-token", 404,
+       R"({"error":"project, environment or folder not found"})"},
+  };
+  for (const Case& c : cases) {
+    ResponseResult result = Fetch(client, base + c.query, c.token);
+    ASSERT_TRUE(result.response) << c.query << ": " << result.error;
+    EXPECT_EQ(result.response->status, c.status) << c.query;
+    EXPECT_EQ(result.response->body, c.body) << c.query;
+  }
+}
+
+}  // namespace
+}  // namespace vantle::httpclient
