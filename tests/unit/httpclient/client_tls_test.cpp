@@ -107,18 +107,33 @@ TEST_F(ClientTlsTest, ReportsAPlainHttpServerBehindAnHttpsUrl) {
   EXPECT_EQ(result.error, "Get \"" + url + "\": http: server gave HTTP response to HTTPS client");
 }
 
-TEST_F(ClientTlsTest, GivesUpAHandshakeThatTakesTooLong) {
+TEST_F(ClientTlsTest, GivesUpAHandshakeThatTakesTooLongButWaitsForASlowAnswer) {
   // Accepts connections and never answers the ClientHello; holds each until the client leaves.
   testsupport::LoopbackListener silent([](int fd) {
     pollfd wait{fd, POLLRDHUP, 0};
     poll(&wait, 1, -1);
   });
-  ClientOptions options;
+  ClientOptions options = FromEnvironment({{"SSL_CERT_FILE", dir_->File("ca.pem")}});
   options.tls_handshake_timeout = 100ms;
   Client client(options);
   std::string url = "https://127.0.0.1:" + std::to_string(silent.port()) + "/";
   ResponseResult result = Fetch(client, url, "t");
   EXPECT_EQ(result.error, "Get \"" + url + "\": net/http: TLS handshake timeout");
+
+  // The limit covers the handshake only: answers slower than it arrive, on a fresh connection
+  // and on a reused one.
+  TestServer slow(
+      [](Exchange& exchange) {
+        exchange.Sleep(300ms);
+        exchange.Respond(200, "late");
+      },
+      pki_->server);
+  for (int i = 0; i < 2; ++i) {
+    ResponseResult late = Fetch(client, slow.Url("/", "localhost"), "t");
+    ASSERT_TRUE(late.response) << late.error;
+    EXPECT_EQ(late.response->body, "late");
+  }
+  EXPECT_EQ(slow.connections(), 1);
 }
 
 TEST_F(ClientTlsTest, LeavesAuthorizationAndRefererOutWhenARedirectLeavesTls) {
