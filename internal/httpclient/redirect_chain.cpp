@@ -9,10 +9,6 @@
 namespace vantle::httpclient {
 namespace {
 
-bool IsRedirectStatus(long status) {
-  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
-}
-
 bool IsCredentialHeader(const std::string& name) {
   for (const char* credential : {"Authorization", "Www-Authenticate", "Cookie", "Cookie2"}) {
     if (strcasecmp(name.c_str(), credential) == 0) return true;
@@ -48,6 +44,10 @@ std::string RefererFor(const url::Url& previous, const url::Url& next) {
 }
 
 }  // namespace
+
+bool IsRedirectStatus(long status) {
+  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
 
 RedirectChain::RedirectChain(url::Url first_url, std::vector<Header> first_headers)
     : first_url_(std::move(first_url)), first_headers_(std::move(first_headers)) {}

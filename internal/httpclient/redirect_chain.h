@@ -13,6 +13,9 @@
 
 namespace vantle::httpclient {
 
+// Whether an answer with this status is followed when it carries a Location.
+bool IsRedirectStatus(long status);
+
 // What to do after the answer to the latest request of a chain.
 struct RedirectStep {
   enum class Kind { kFinal, kFollow, kFail };

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "internal/httpclient/redirect_chain.h"
+
 namespace vantle::httpclient {
 namespace {
 
@@ -15,10 +17,6 @@ constexpr long kReceiveBufferBytes = 128 << 10;
 // the connection is given up instead.
 constexpr size_t kRedirectBodySlurp = 2 << 10;
 constexpr curl_off_t kMaxBodyReserve = 64 << 20;
-
-bool IsRedirectStatus(long status) {
-  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
-}
 
 bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
   return text.size() >= prefix.size() &&
