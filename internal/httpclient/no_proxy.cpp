@@ -6,6 +6,8 @@
 #include <cctype>
 #include <cstring>
 
+#include "internal/httpclient/host_name.h"
+
 namespace vantle::httpclient {
 namespace {
 
@@ -13,13 +15,6 @@ std::string_view TrimSpace(std::string_view s) {
   while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
   while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
   return s;
-}
-
-std::string ToLower(std::string_view s) {
-  std::string out(s);
-  std::transform(out.begin(), out.end(), out.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return out;
 }
 
 // "host:port" or "[v6]:port" split at the last colon; false when there is no port part or the
@@ -103,7 +98,7 @@ NoProxy NoProxy::Parse(std::string_view list) {
 }
 
 void NoProxy::AddEntry(std::string_view raw) {
-  std::string entry = ToLower(TrimSpace(raw));
+  std::string entry = AsciiLower(TrimSpace(raw));
   if (entry.empty()) return;
   if (entry == "*") {
     everything_ = true;

@@ -1,7 +1,6 @@
 #include "internal/httpclient/proxy_config.h"
 
-#include <algorithm>
-#include <cctype>
+#include "internal/httpclient/host_name.h"
 
 namespace vantle::httpclient {
 namespace {
@@ -25,12 +24,6 @@ std::string ParseProxy(std::string_view text) {
   return proxy.String();
 }
 
-std::string ToLower(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return s;
-}
-
 }  // namespace
 
 ProxyConfig::ProxyConfig(std::string_view http_proxy, std::string_view https_proxy,
@@ -48,7 +41,7 @@ ProxyConfig ProxyConfig::FromEnvironment(const Getenv& getenv) {
 std::string ProxyConfig::ProxyFor(const url::Url& target) const {
   const std::string& proxy = target.scheme == "https" ? https_proxy_ : http_proxy_;
   if (proxy.empty()) return "";
-  std::string host = ToLower(target.Hostname());
+  std::string host = LowerHostname(target);
   if (host == "localhost") return "";
   if (IpAddress ip; IpAddress::Parse(host, ip) && ip.IsLoopback()) return "";
   std::string port = target.Port();

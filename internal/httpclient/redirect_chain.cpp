@@ -1,9 +1,8 @@
 #include "internal/httpclient/redirect_chain.h"
 
 #include <strings.h>
-#include <algorithm>
-#include <cctype>
 
+#include "internal/httpclient/host_name.h"
 #include "internal/text/quote.h"
 
 namespace vantle::httpclient {
@@ -14,13 +13,6 @@ bool IsCredentialHeader(const std::string& name) {
     if (strcasecmp(name.c_str(), credential) == 0) return true;
   }
   return false;
-}
-
-std::string LowerHostname(const url::Url& u) {
-  std::string host = u.Hostname();
-  std::transform(host.begin(), host.end(), host.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return host;
 }
 
 // Whether `sub` is `parent` or a name below it. An IPv6 address or a zone is never a subdomain.
