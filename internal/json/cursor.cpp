@@ -1,5 +1,6 @@
 #include "internal/json/cursor.h"
 
+#include <cstddef>
 #include <cstdint>
 
 #if defined(__SSE2__)
@@ -12,6 +13,9 @@ namespace vantle::json {
 namespace {
 
 constexpr char kReplacement[] = "\xEF\xBF\xBD";  // U+FFFD in UTF-8
+
+// How far ahead of a string the input is asked into the cache (it is read once, front to back).
+constexpr ptrdiff_t kReadAhead = 1024;
 
 // Bytes that end the plain run of a string: the closing quote, an escape, a control character
 // (a syntax error) and any non-ASCII byte (checked as UTF-8).
@@ -124,6 +128,7 @@ bool Cursor::UnexpectedEnd() {
 
 bool Cursor::ReadString(std::string& scratch, std::string_view& value) {
   const char* start = ++p_;
+  if (end_ - start > kReadAhead) __builtin_prefetch(start + kReadAhead);
   const char* q = FindStringSpecial(start, end_);
   // Plain text and valid UTF-8 stand as they are: no copy.
   while (q != end_ && static_cast<unsigned char>(*q) >= 0x80) {
