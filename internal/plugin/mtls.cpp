@@ -2,6 +2,7 @@
 
 #include <openssl/bio.h>
 #include <openssl/bn.h>
+#include <openssl/crypto.h>
 #include <openssl/err.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
@@ -135,6 +136,8 @@ bool ReadsBack(const ServerCertificate& made) {
 }
 
 }  // namespace
+
+void PrepareOpenSsl() { OPENSSL_init_crypto(OPENSSL_INIT_NO_LOAD_CONFIG, nullptr); }
 
 CertificateResult GenerateServerCertificate() {
   CertificateResult result;

@@ -26,6 +26,10 @@ struct CertificateResult {
   std::string error;
 };
 
+// Initialises OpenSSL without reading the host's openssl.cnf: the plugin's TLS is fixed by this
+// program (as a Go plugin's is), and start-up saves the parsing. Call before any other OpenSSL use.
+void PrepareOpenSsl();
+
 // A new P-521 key and a self-signed certificate for it: CN and DNS name "localhost", a random
 // serial below 2^128, valid from 30 seconds ago for 262,980 hours, usable to sign, encipher
 // keys, agree keys and sign certificates, for client and server authentication, CA true.

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
+#include <future>
 #include <mutex>
 
 #include "internal/logging/logger.h"
@@ -86,6 +87,7 @@ void WriteAll(int fd, std::string_view text) {
 // verifies against PLUGIN_CLIENT_CERT. Puts the certificate in the handshake; on failure to
 // make it the process ends (after removing the socket).
 std::shared_ptr<grpc::ServerCredentials> MutualTls(const std::string& client_pem,
+                                                   std::future<CertificateResult> certificate,
                                                    Handshake& handshake,
                                                    std::unique_ptr<UnixListener>& listener) {
   ServerLog().Log(Level::kInfo, "configuring server automatic mTLS");
@@ -95,7 +97,7 @@ std::shared_ptr<grpc::ServerCredentials> MutualTls(const std::string& client_pem
     ServerLog().Log(Level::kError, "client cert provided but failed to parse",
                     {{"cert", client_pem}});
   }
-  const CertificateResult made = GenerateServerCertificate();
+  const CertificateResult made = certificate.get();
   if (made.failure != CertificateFailure::kNone) {
     ServerLog().Log(Level::kError,
                     made.failure == CertificateFailure::kGenerate
@@ -154,6 +156,15 @@ std::string Serve(const ProviderServerFactory& factory, const ServeOptions& opti
   Handshake handshake;
   handshake.protocol_version = NegotiateProtocolVersion(Getenv("PLUGIN_PROTOCOL_VERSIONS"));
 
+  // Making the certificate is the slowest step of start-up: it runs on its own thread while this
+  // one opens the socket and starts gRPC (which the insecure credentials below do).
+  const std::string client_pem = Getenv("PLUGIN_CLIENT_CERT");
+  std::future<CertificateResult> certificate;
+  if (!client_pem.empty()) {
+    PrepareOpenSsl();
+    certificate = std::async(std::launch::async, GenerateServerCertificate);
+  }
+
   std::string error;
   std::unique_ptr<UnixListener> listener =
       UnixListener::Open(SocketDirectory(Getenv("PLUGIN_UNIX_SOCKET_DIR"), Getenv("TMPDIR")),
@@ -165,8 +176,8 @@ std::string Serve(const ProviderServerFactory& factory, const ServeOptions& opti
   handshake.socket_path = listener->path();
 
   std::shared_ptr<grpc::ServerCredentials> credentials = grpc::InsecureServerCredentials();
-  if (const std::string client_pem = Getenv("PLUGIN_CLIENT_CERT"); !client_pem.empty()) {
-    credentials = MutualTls(client_pem, handshake, listener);
+  if (!client_pem.empty()) {
+    credentials = MutualTls(client_pem, std::move(certificate), handshake, listener);
   }
 
   std::unique_ptr<StdioForwarder> forwarder = StdioForwarder::Create(error);
