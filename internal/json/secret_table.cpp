@@ -1,9 +1,11 @@
 #include "internal/json/secret_table.h"
 
+#include <sys/random.h>
+
 #include <algorithm>
 #include <bit>
+#include <chrono>
 #include <cstring>
-#include <random>
 
 namespace vantle::json {
 namespace {
@@ -55,9 +57,15 @@ size_t SlotPosition(uint64_t slot) { return static_cast<uint32_t>(slot) - 1; }
 }  // namespace
 
 // The seed is drawn once per process, so that a server cannot choose names that all land in one
-// chain of the index.
+// chain of the index. Without a random source at hand the clock stands in.
 uint64_t SecretTable::ProcessSeed() {
-  static const uint64_t seed = uint64_t{std::random_device{}()} << 32 | std::random_device{}();
+  static const uint64_t seed = [] {
+    uint64_t drawn = 0;
+    if (getrandom(&drawn, sizeof(drawn), GRND_NONBLOCK) != static_cast<ssize_t>(sizeof(drawn))) {
+      drawn = static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+    }
+    return drawn;
+  }();
   return seed;
 }
 
