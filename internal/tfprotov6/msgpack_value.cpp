@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <new>
 #include <optional>
 #include <span>
@@ -190,14 +191,17 @@ class Decoder {
   std::string error_;
 };
 
-// Appends to a std::string, so that encoding writes straight into its final buffer.
-class StringSink {
+// Writes into a buffer already sized for the whole encoding: no capacity checks, no growth.
+class BufferSink {
  public:
-  explicit StringSink(std::string& out) : out_(out) {}
-  void write(const char* data, std::size_t size) { out_.append(data, size); }
+  explicit BufferSink(char* next) : next_(next) {}
+  void write(const char* data, std::size_t size) {
+    std::memcpy(next_, data, size);
+    next_ += size;
+  }
 
  private:
-  std::string& out_;
+  char* next_;
 };
 
 std::size_t StrHeaderSize(std::size_t length) {
@@ -206,7 +210,7 @@ std::size_t StrHeaderSize(std::size_t length) {
 
 std::size_t MapHeaderSize(std::size_t count) { return count < 16 ? 1 : count < 0x10000 ? 3 : 5; }
 
-// The exact size of the encoding, so the buffer is allocated once.
+// The exact size of the encoding, so the buffer is allocated once and written without checks.
 std::size_t EncodedSize(const Value& value) {
   if (value.IsNull()) return 1;
   if (value.IsUnknown()) return 3;
@@ -235,12 +239,12 @@ std::size_t EncodedSize(const Value& value) {
   return 0;
 }
 
-void PackString(msgpack::packer<StringSink>& packer, std::string_view text) {
+void PackString(msgpack::packer<BufferSink>& packer, std::string_view text) {
   packer.pack_str(static_cast<uint32_t>(text.size()));
   packer.pack_str_body(text.data(), static_cast<uint32_t>(text.size()));
 }
 
-void Encode(msgpack::packer<StringSink>& packer, const Value& value) {
+void Encode(msgpack::packer<BufferSink>& packer, const Value& value) {
   if (value.IsNull()) {
     packer.pack_nil();
     return;
@@ -290,9 +294,10 @@ DecodeResult DecodeMsgpack(std::string_view bytes, const Type& type) {
 }
 
 void EncodeMsgpack(const Value& value, std::string& out) {
-  out.reserve(out.size() + EncodedSize(value));
-  StringSink sink(out);
-  msgpack::packer<StringSink> packer(sink);
+  const std::size_t start = out.size();
+  out.resize(start + EncodedSize(value));
+  BufferSink sink(out.data() + start);
+  msgpack::packer<BufferSink> packer(sink);
   Encode(packer, value);
 }
 

@@ -5,6 +5,7 @@
 #include <thread>
 #include <vector>
 
+#include "internal/framework/server_diagnostics.h"
 #include "internal/text/quote.h"
 #include "tests/unit/tfprotov6/server_fixture.h"
 
@@ -251,8 +252,6 @@ TEST_F(ServerTest, UndecodableConfigurationsAreReportedAndChangeNothing) {
                                                      Value::Null(Type::String()))))
                 .diagnostics_size(),
             0);
-  const std::string prefix =
-      "Please report this to the provider developer:\n\nUnable to unmarshal DynamicValue: ";
   struct Case {
     std::string bytes;
     std::string decoder_error;
@@ -271,10 +270,11 @@ TEST_F(ServerTest, UndecodableConfigurationsAreReportedAndChangeNothing) {
        "endpoint: expected string, got msgpack bool"},
   };
   auto expect_conversion_error = [&](const Diagnostics& diagnostics, const Case& c) {
+    const framework::Diagnostic want = framework::UnableToConvertConfiguration(c.decoder_error);
     ASSERT_EQ(diagnostics.size(), 1);
-    EXPECT_EQ(diagnostics[0].summary(), "Unable to Convert Configuration");
-    EXPECT_TRUE(diagnostics[0].detail().ends_with(prefix + c.decoder_error))
-        << diagnostics[0].detail();
+    EXPECT_EQ(diagnostics[0].summary(), want.summary);
+    EXPECT_EQ(diagnostics[0].detail(), want.detail);
+    EXPECT_TRUE(want.detail.ends_with("Unable to unmarshal DynamicValue: " + c.decoder_error));
   };
   for (const Case& c : cases) {
     expect_conversion_error(ValidateProvider(*stub_, RawMsgpack(c.bytes)).diagnostics(), c);
