@@ -1,0 +1,40 @@
+// Feeds arbitrary text, as PLUGIN_CLIENT_CERT, to the reading of the client's PEM certificates.
+// Besides not crashing: the pool's PEM holds exactly the certificates counted and reads back to
+// itself, and whatever comes before it, a valid certificate appended to the text is taken.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "fuzz/fuzz_check.h"
+#include "internal/plugin/mtls.h"
+
+namespace {
+
+using vantle::plugin::ReadTrustPool;
+using vantle::plugin::TrustPool;
+
+const std::string& ValidCertificate() {
+  static const std::string pem = [] {
+    const auto made = vantle::plugin::GenerateServerCertificate();
+    FUZZ_CHECK(made.failure == vantle::plugin::CertificateFailure::kNone, "a certificate is made");
+    return made.certificate.certificate_pem;
+  }();
+  return pem;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const std::string_view text(reinterpret_cast<const char*>(data), size);
+  const TrustPool pool = ReadTrustPool(text);
+  FUZZ_CHECK(pool.count >= 0 && pool.pem.empty() == (pool.count == 0),
+             "PEM text exactly when certificates were read");
+  if (pool.count > 0) {
+    const TrustPool again = ReadTrustPool(pool.pem);
+    FUZZ_CHECK(again.count == pool.count && again.pem == pool.pem, "the pool's PEM reads back");
+  }
+  const TrustPool appended = ReadTrustPool(std::string(text) + "\n" + ValidCertificate());
+  FUZZ_CHECK(appended.count == pool.count + 1, "a valid certificate after any text is taken");
+  return 0;
+}

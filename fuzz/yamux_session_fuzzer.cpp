@@ -1,0 +1,129 @@
+// Feeds arbitrary bytes, as the client's side of the connection, to a whole multiplexer server
+// session whose streams are echoed back by local threads. Besides not crashing or hanging: the
+// session ends once the client has closed its side, everything it wrote is whole, valid frames,
+// and a protocol error is answered with a protocol-error go-away.
+//
+// Input: one byte giving the size of the pieces the rest is written in (0 = all at once).
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "fuzz/fuzz_check.h"
+#include "internal/yamux/frame.h"
+#include "internal/yamux/session.h"
+#include "internal/yamux/unique_fd.h"
+
+namespace {
+
+using vantle::yamux::UniqueFd;
+
+// Opens each stream over a socket pair whose far end a thread echoes until the session closes it.
+class EchoStreams {
+ public:
+  ~EchoStreams() {
+    for (std::thread& t : threads_) t.join();
+  }
+
+  vantle::yamux::StreamOpener Opener() {
+    return [this](uint32_t) {
+      int ends[2];
+      if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) return UniqueFd();
+      std::lock_guard<std::mutex> lock(mu_);
+      threads_.emplace_back(Echo, UniqueFd(ends[1]));
+      return UniqueFd(ends[0]);
+    };
+  }
+
+ private:
+  static void Echo(UniqueFd fd) {
+    char buf[4096];
+    for (ssize_t n; (n = ::read(fd.get(), buf, sizeof buf)) > 0;) {
+      for (ssize_t sent = 0; sent < n;) {
+        const ssize_t m = ::send(fd.get(), buf + sent, static_cast<size_t>(n - sent), MSG_NOSIGNAL);
+        if (m <= 0) return;
+        sent += m;
+      }
+    }
+  }
+
+  std::mutex mu_;
+  std::vector<std::thread> threads_;
+};
+
+// Writes `input` in pieces of `piece` bytes while taking whatever the session writes, then closes
+// the writing side and reads on until the session closes the connection. Returns what it read.
+std::string Converse(int fd, std::string_view input, size_t piece) {
+  std::string received;
+  char buf[16384];
+  bool write_open = true;
+  for (;;) {
+    pollfd p{fd, static_cast<short>(POLLIN | (write_open ? POLLOUT : 0)), 0};
+    FUZZ_CHECK(::poll(&p, 1, -1) > 0, "poll on the connection");
+    if (p.revents & POLLOUT) {
+      const size_t size = std::min(input.size(), piece == 0 ? input.size() : piece);
+      const ssize_t n = ::send(fd, input.data(), size, MSG_NOSIGNAL | MSG_DONTWAIT);
+      if (n > 0) input.remove_prefix(static_cast<size_t>(n));
+      // A session that refused the input early may close before it is all sent.
+      if (n < 0 || input.empty()) {
+        ::shutdown(fd, SHUT_WR);
+        write_open = false;
+      }
+    }
+    if (p.revents & (POLLIN | POLLHUP | POLLERR)) {
+      const ssize_t n = ::recv(fd, buf, sizeof buf, MSG_DONTWAIT);
+      if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) return received;
+      if (n > 0) received.append(buf, static_cast<size_t>(n));
+    }
+  }
+}
+
+// The frames the session wrote; checks they are whole and valid.
+std::vector<vantle::yamux::Header> FramesOf(std::string_view wire) {
+  std::vector<vantle::yamux::Header> headers;
+  while (!wire.empty()) {
+    const auto parsed = vantle::yamux::ParseFrame(wire, std::numeric_limits<uint32_t>::max());
+    FUZZ_CHECK(parsed.status == vantle::yamux::ParsedFrame::Status::kFrame,
+               "the session writes whole, valid frames");
+    headers.push_back(parsed.header);
+    wire.remove_prefix(parsed.consumed);
+  }
+  return headers;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size == 0) return 0;
+  int ends[2];
+  FUZZ_CHECK(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) == 0, "socketpair");
+  UniqueFd client(ends[1]);
+  EchoStreams echo;
+  vantle::yamux::ServerSession session(UniqueFd(ends[0]), echo.Opener(), {.max_streams = 4});
+  vantle::yamux::SessionResult result;
+  std::thread runner([&] { result = session.Run(); });
+  const std::string output = Converse(
+      client.get(), std::string_view(reinterpret_cast<const char*>(data) + 1, size - 1), data[0]);
+  runner.join();
+
+  const auto frames = FramesOf(output);
+  if (result.end == vantle::yamux::SessionEnd::kProtocolError) {
+    FUZZ_CHECK(!frames.empty() && frames.back().type == vantle::yamux::FrameType::kGoAway &&
+                   frames.back().length ==
+                       static_cast<uint32_t>(vantle::yamux::GoAwayCode::kProtocolError),
+               "a protocol error ends with a protocol-error go-away");
+  }
+  FUZZ_CHECK(result.end != vantle::yamux::SessionEnd::kShutdown, "no shutdown was asked for");
+  return 0;
+}
