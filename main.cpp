@@ -1,11 +1,14 @@
 // terraform-provider-vantle: Terraform starts this process and talks to it over the plugin
-// protocol; everything after the entry point belongs to the plugin server.
+// protocol. The entry point wires the layers: the provider behind the framework, the framework
+// behind the protocol-6 service, and that service behind the plugin server.
 #include <memory>
-#include <string_view>
+#include <string>
 
+#include "internal/framework/provider_server.h"
 #include "internal/logging/standard.h"
 #include "internal/plugin/serve.h"
-#include "tfplugin6.grpc.pb.h"
+#include "internal/provider/provider.h"
+#include "internal/tfprotov6/server.h"
 
 #ifndef VANTLE_VERSION
 #define VANTLE_VERSION "dev"
@@ -14,29 +17,20 @@
 namespace {
 
 // The build version, handed to the provider factory.
-constexpr std::string_view kVersion = VANTLE_VERSION;
-constexpr std::string_view kProviderAddress = "registry.terraform.io/tools/vantle";
-
-// Stand-in until the protocol-6 server is wired here: the generated service, which answers
-// every call UNIMPLEMENTED and has nothing to cancel.
-class UnimplementedProvider final : public vantle::plugin::ProviderServer {
- public:
-  grpc::Service* Service() override { return &service_; }
-  void StopAll() override {}
-
- private:
-  tfplugin6::Provider::CallbackService service_;
-};
+constexpr const char* kVersion = VANTLE_VERSION;
+constexpr const char* kProviderAddress = "registry.terraform.io/tools/vantle";
 
 }  // namespace
 
 int main() {
-  vantle::plugin::ProviderServerFactory factory = [] {
-    return std::make_unique<UnimplementedProvider>();
+  auto provider_factory = vantle::provider::New(kVersion);
+  vantle::plugin::ProviderServerFactory serve_provider = [&provider_factory] {
+    return std::make_unique<vantle::tfprotov6::Server>(
+        std::make_unique<vantle::framework::ProviderServer>(provider_factory()), kProviderAddress);
   };
   vantle::plugin::ServeOptions options;
-  options.address = std::string(kProviderAddress);
-  if (const std::string error = vantle::plugin::Serve(factory, options); !error.empty()) {
+  options.address = kProviderAddress;
+  if (const std::string error = vantle::plugin::Serve(serve_provider, options); !error.empty()) {
     vantle::logging::Fatal(error);
   }
   return 0;

@@ -1,0 +1,50 @@
+// The vantle_secrets data source: resolves one project, environment and optional folder into the
+// sensitive map `values` with one request to the server's resolve endpoint. The framework makes a
+// fresh instance for every call, so an instance is used by one thread at a time.
+#pragma once
+
+#include <memory>
+
+#include "internal/framework/data_source.h"
+#include "internal/framework/types.h"
+#include "internal/provider/provider.h"
+
+namespace vantle::provider {
+
+// The typed view of one vantle_secrets block.
+struct secretsModel {
+  types::String Project;
+  types::String Environment;
+  types::String Folder;
+  types::Bool IncludeRoot;
+  types::Map Values;
+
+  static constexpr auto kFields =
+      framework::Fields(framework::Field("project", &secretsModel::Project),
+                        framework::Field("environment", &secretsModel::Environment),
+                        framework::Field("folder", &secretsModel::Folder),
+                        framework::Field("include_root", &secretsModel::IncludeRoot),
+                        framework::Field("values", &secretsModel::Values));
+};
+
+class secretsDataSource : public framework::DataSourceWithConfigure {
+ public:
+  void Metadata(const framework::CallContext& ctx, const framework::DataSourceMetadataRequest& req,
+                framework::DataSourceMetadataResponse* resp) override;
+  void Schema(const framework::CallContext& ctx, const framework::DataSourceSchemaRequest& req,
+              framework::DataSourceSchemaResponse* resp) override;
+  void Configure(const framework::CallContext& ctx,
+                 const framework::DataSourceConfigureRequest& req,
+                 framework::DataSourceConfigureResponse* resp) override;
+  void Read(const framework::CallContext& ctx, const framework::ReadDataSourceRequest& req,
+            framework::ReadDataSourceResponse* resp) override;
+
+ private:
+  // Shared with the framework and every other instance; absent until Configure stores one.
+  std::shared_ptr<const vantleClient> client;
+};
+
+// Makes a data source with no client.
+std::unique_ptr<framework::DataSource> NewSecretsDataSource();
+
+}  // namespace vantle::provider
