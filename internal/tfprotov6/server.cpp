@@ -30,7 +30,8 @@ class Server::Handlers final : public pb::Provider::CallbackService {
   ServerUnaryReactor* GetMetadata(CallbackServerContext*, const pb::GetMetadataCall::Request*,
                                   pb::GetMetadataCall::Response* resp) override {
     return Serve({"GetMetadata", {}}, Runs::kInline, [this, resp](Call& call) {
-      ToProto(call.CallDownstream([&] { return downstream_.GetMetadata(call.context()); }), resp);
+      auto response = call.CallDownstream([&] { return downstream_.GetMetadata(call.context()); });
+      ToProto(response, resp);
     });
   }
 
@@ -38,8 +39,9 @@ class Server::Handlers final : public pb::Provider::CallbackService {
                                         const pb::GetProviderSchema::Request*,
                                         pb::GetProviderSchema::Response* resp) override {
     return Serve({"GetProviderSchema", {}}, Runs::kInline, [this, resp](Call& call) {
-      ToProto(call.CallDownstream([&] { return downstream_.GetProviderSchema(call.context()); }),
-              resp);
+      auto response =
+          call.CallDownstream([&] { return downstream_.GetProviderSchema(call.context()); });
+      ToProto(response, resp);
     });
   }
 
@@ -48,9 +50,9 @@ class Server::Handlers final : public pb::Provider::CallbackService {
                                              pb::ValidateProviderConfig::Response* resp) override {
     return Serve({"ValidateProviderConfig", {}}, Runs::kInline, [this, req, resp](Call& call) {
       ValidateProviderConfigCall request = FromProto(*req);
-      ToProto(call.CallDownstream(
-                  [&] { return downstream_.ValidateProviderConfig(call.context(), request); }),
-              resp);
+      auto response = call.CallDownstream(
+          [&] { return downstream_.ValidateProviderConfig(call.context(), request); });
+      ToProto(response, resp);
     });
   }
 
@@ -59,9 +61,9 @@ class Server::Handlers final : public pb::Provider::CallbackService {
                                         pb::ConfigureProvider::Response* resp) override {
     return Serve({"ConfigureProvider", {}}, Runs::kInline, [this, req, resp](Call& call) {
       ConfigureProviderCall request = FromProto(*req);
-      ToProto(call.CallDownstream(
-                  [&] { return downstream_.ConfigureProvider(call.context(), request); }),
-              resp);
+      auto response = call.CallDownstream(
+          [&] { return downstream_.ConfigureProvider(call.context(), request); });
+      ToProto(response, resp);
     });
   }
 
@@ -71,10 +73,10 @@ class Server::Handlers final : public pb::Provider::CallbackService {
     return Serve({"ValidateDataResourceConfig", req->type_name()}, Runs::kInline,
                  [this, req, resp](Call& call) {
                    ValidateDataResourceConfigCall request = FromProto(*req);
-                   ToProto(call.CallDownstream([&] {
+                   auto response = call.CallDownstream([&] {
                      return downstream_.ValidateDataResourceConfig(call.context(), request);
-                   }),
-                           resp);
+                   });
+                   ToProto(response, resp);
                  });
   }
 
@@ -84,9 +86,9 @@ class Server::Handlers final : public pb::Provider::CallbackService {
     return Serve({"ReadDataSource", req->type_name()}, Runs::kOnWorker,
                  [this, req, resp](Call& call) {
                    ReadDataSourceCall request = FromProto(*req);
-                   ToProto(call.CallDownstream(
-                               [&] { return downstream_.ReadDataSource(call.context(), request); }),
-                           resp);
+                   auto response = call.CallDownstream(
+                       [&] { return downstream_.ReadDataSource(call.context(), request); });
+                   ToProto(response, resp);
                  });
   }
 
@@ -149,7 +151,8 @@ class Server::Handlers final : public pb::Provider::CallbackService {
   ServerUnaryReactor* GetFunctions(CallbackServerContext*, const pb::GetFunctions::Request*,
                                    pb::GetFunctions::Response* resp) override {
     return Serve({"GetFunctions", {}}, Runs::kInline, [this, resp](Call& call) {
-      ToProto(call.CallDownstream([&] { return downstream_.GetFunctions(); }), resp);
+      auto response = call.CallDownstream([&] { return downstream_.GetFunctions(); });
+      ToProto(response, resp);
     });
   }
 
@@ -157,7 +160,8 @@ class Server::Handlers final : public pb::Provider::CallbackService {
                                    pb::CallFunction::Response* resp) override {
     return Serve({"CallFunction", {}}, Runs::kInline, [this, req, resp](Call& call) {
       CallFunctionCall request = FromProto(*req);
-      ToProto(call.CallDownstream([&] { return downstream_.CallFunction(request); }), resp);
+      auto response = call.CallDownstream([&] { return downstream_.CallFunction(request); });
+      ToProto(response, resp);
     });
   }
 
@@ -165,11 +169,11 @@ class Server::Handlers final : public pb::Provider::CallbackService {
   ServerUnaryReactor* StopProvider(CallbackServerContext*, const pb::StopProvider::Request*,
                                    pb::StopProvider::Response* resp) override {
     return Serve({"StopProvider", {}}, Runs::kInline, [this, resp](Call& call) {
-      ToProto(call.CallDownstream([&] {
+      auto response = call.CallDownstream([&] {
         stop_.Stop();
         return StopProviderAnswer{};
-      }),
-              resp);
+      });
+      ToProto(response, resp);
     });
   }
 
@@ -192,7 +196,8 @@ class Server::Handlers final : public pb::Provider::CallbackService {
   ServerUnaryReactor* UnknownResource(std::string_view rpc, const Request* req, Response* resp) {
     return Serve({rpc, {}}, Runs::kInline, [this, req, resp](Call& call) {
       TypeNameCall request = TypeNameFromProto(*req);
-      ToProto(call.CallDownstream([&] { return downstream_.UnknownResource(request); }), resp);
+      auto response = call.CallDownstream([&] { return downstream_.UnknownResource(request); });
+      ToProto(response, resp);
     });
   }
 
@@ -201,8 +206,9 @@ class Server::Handlers final : public pb::Provider::CallbackService {
                                                Response* resp) {
     return Serve({rpc, {}}, Runs::kInline, [this, req, resp](Call& call) {
       TypeNameCall request = TypeNameFromProto(*req);
-      ToProto(call.CallDownstream([&] { return downstream_.UnknownEphemeralResource(request); }),
-              resp);
+      auto response =
+          call.CallDownstream([&] { return downstream_.UnknownEphemeralResource(request); });
+      ToProto(response, resp);
     });
   }
 
