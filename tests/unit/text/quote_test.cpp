@@ -16,9 +16,12 @@ TEST(QuoteTest, EscapesAsGoDoes) {
       {"line\n\ttab\r", R"("line\n\ttab\r")"},
       {std::string("\x01\x7f", 2), R"("\x01\x7f")"},
       {"caf\xC3\xA9", "\"caf\xC3\xA9\""},  // printable non-ASCII stays
-      {"\xFF", R"("\xff")"},              // invalid byte
-      {"\xC2\x85", R"("\u0085")"},        // C1 control
+      {"\xFF", R"("\xff")"},               // invalid byte
+      {"\xC2\x85", R"("\u0085")"},         // C1 control
       {"\xE2\x80\xA8", R"("\u2028")"},
+      {"\xC2\xA0", R"("\u00a0")"},           // no-break space
+      {"\xE2\x80\x8B", R"("\u200b")"},       // zero-width space
+      {"\xE2\x82\xAC", "\"\xE2\x82\xAC\""},  // the euro sign is printable
   };
   for (const auto& c : cases) EXPECT_EQ(Quote(c.in), c.want) << c.in;
 }
@@ -26,7 +29,10 @@ TEST(QuoteTest, EscapesAsGoDoes) {
 TEST(ToValidUtf8Test, ReplacesEveryInvalidByte) {
   EXPECT_EQ(ToValidUtf8("plain"), "plain");
   EXPECT_EQ(ToValidUtf8("caf\xC3\xA9"), "caf\xC3\xA9");
-  EXPECT_EQ(ToValidUtf8("a\xFF" "b"), "a\xEF\xBF\xBD" "b");
+  EXPECT_EQ(ToValidUtf8("a\xFF"
+                        "b"),
+            "a\xEF\xBF\xBD"
+            "b");
   // A truncated sequence: each of its bytes is replaced.
   EXPECT_EQ(ToValidUtf8("\xE2\x82"), "\xEF\xBF\xBD\xEF\xBF\xBD");
   // Surrogates and overlong forms are not valid UTF-8.

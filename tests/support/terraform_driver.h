@@ -1,0 +1,82 @@
+// The provider driven as Terraform drives it: started with the handshake environment and a fresh
+// P-521 client certificate (automatic mutual TLS), reached over its Unix socket, and called through
+// tfplugin6.Provider with vantle_secrets blocks encoded as Terraform encodes them. Used by the
+// end-to-end tests and the demo. The calls may come from several threads at once; starting and
+// shutting down belong to the owner.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "internal/framework/value.h"
+#include "tests/support/plugin_client.h"
+#include "tests/support/test_pki.h"
+#include "tfplugin6.grpc.pb.h"
+
+namespace vantle::testsupport {
+
+// A vantle_secrets block as a configuration holds it; unset optional arguments are null.
+struct SecretsBlock {
+  framework::Value project = framework::Value::String("web-app");
+  framework::Value environment = framework::Value::String("prod");
+  framework::Value folder = framework::Value::Null(framework::Type::String());
+  framework::Value include_root = framework::Value::Null(framework::Type::Bool());
+
+  // The block as an object of the data source's schema (values null, as in any configuration).
+  framework::Value ToConfig() const;
+};
+
+// The object type of a vantle_secrets block.
+framework::Type SecretsBlockType();
+
+struct ReadResult {
+  grpc::Status status;
+  std::optional<framework::Value> state;  // decoded; absent when the answer carried none
+  std::vector<tfplugin6::Diagnostic> diagnostics;
+};
+
+class TerraformDriver {
+ public:
+  // Starts `binary` with Terraform's environment in `tmpdir` plus `extra`, reads the handshake and
+  // connects. Null (with `error` set) when any of that fails.
+  static std::unique_ptr<TerraformDriver> Launch(const std::string& tmpdir,
+                                                 const std::map<std::string, std::string>& extra,
+                                                 std::string& error,
+                                                 const std::string& binary = ProviderBinary());
+  // Kills the process if Shutdown was not called.
+  ~TerraformDriver() = default;
+
+  tfplugin6::Provider::Stub& provider() { return *stub_; }
+  PluginProcess& process() { return *process_; }
+  const PluginHandshake& handshake() const { return handshake_; }
+
+  // ConfigureProvider with the block {endpoint, token}; a nullopt attribute is left out (null).
+  std::vector<tfplugin6::Diagnostic> Configure(const std::optional<std::string>& endpoint,
+                                               const std::optional<std::string>& token);
+  // ValidateDataResourceConfig of a vantle_secrets block.
+  std::vector<tfplugin6::Diagnostic> Validate(const framework::Value& config);
+  // ReadDataSource of a vantle_secrets block, cancelled by the client after `deadline`.
+  ReadResult Read(const framework::Value& config,
+                  std::chrono::milliseconds deadline = std::chrono::seconds(30));
+  // StopProvider; the error text it answers.
+  std::string Stop();
+  // Calls the controller's Shutdown and waits for the exit status (nullopt: still running).
+  std::optional<int> Shutdown();
+
+ private:
+  TerraformDriver() = default;
+
+  TlsIdentity client_identity_;
+  std::unique_ptr<PluginProcess> process_;
+  PluginHandshake handshake_;
+  std::shared_ptr<grpc::Channel> channel_;
+  std::unique_ptr<tfplugin6::Provider::Stub> stub_;
+};
+
+// "summary: detail" of each diagnostic, one per line, for failure messages.
+std::string DescribeDiagnostics(const std::vector<tfplugin6::Diagnostic>& diagnostics);
+
+}  // namespace vantle::testsupport
