@@ -142,6 +142,63 @@ std::shared_ptr<grpc::Channel> InProcessChannel(grpc::Server& server) {
   return server.InProcessChannel(arguments);
 }
 
+// The rest of start-up, then serving: builds the RPC server (the factory called last), writes
+// the handshake line, forwards the standard streams and accepts connections until Shutdown or a
+// failed accept; then stops everything, removing the socket file.
+void ServeUntilStopped(const ProviderServerFactory& factory, const std::string& address,
+                       const std::shared_ptr<grpc::ServerCredentials>& credentials,
+                       const Handshake& handshake, UnixListener& listener,
+                       StdioForwarder& forwarder) {
+  StopLatch stop;
+  StdioHub hub;
+  PluginServices services(stop, hub);
+  grpc::ServerBuilder builder;
+  builder.SetMaxReceiveMessageSize(kMaxMessageBytes);
+  builder.SetMaxSendMessageSize(kMaxMessageBytes);
+  std::shared_ptr<grpc::experimental::ExternalConnectionAcceptor> acceptor =
+      builder.experimental().AddExternalConnectionAcceptor(
+          grpc::ServerBuilder::experimental_type::ExternalConnectionType::FROM_FD, credentials);
+  services.RegisterOn(builder);
+  logging::SetProviderAddress(address);
+  std::unique_ptr<ProviderServer> provider = factory();
+  builder.RegisterService(provider->Service());
+  std::unique_ptr<grpc::Server> server = builder.BuildAndStart();
+  if (!server) {
+    ServerLog().Log(Level::kError, "protocol init",
+                    {{"error", "the RPC server could not be built and started"}});
+    return;
+  }
+  services.reflection_v1.SetChannel(InProcessChannel(*server));
+
+  ServerLog().Log(Level::kDebug, "plugin address",
+                  {{"network", "unix"}, {"address", listener.path()}});
+  WriteAll(STDOUT_FILENO, HandshakeLine(handshake));
+
+  const std::unique_ptr<InterruptCounter> interrupts = InterruptCounter::Start();
+  forwarder.Start(hub);
+  // Every accepted connection is one HTTP/2 connection of the RPC server. This is where the
+  // multiplexed-connection layer takes the first accepted connection when PLUGIN_MULTIPLEX_GRPC
+  // reads true (ReadsTrue), handing the server one connection per stream instead.
+  AcceptLoop accepting(
+      listener.fd(), listener.path(),
+      [acceptor](int fd) {
+        grpc::experimental::ExternalConnectionAcceptor::NewConnectionParameters connection;
+        connection.fd = fd;
+        acceptor->HandleNewConnection(&connection);
+      },
+      [&stop](const std::string& failure) {
+        ServerLog().Log(Level::kError, "grpc server", {{"error", failure}});
+        stop.Request();
+      });
+
+  stop.Wait();
+  provider->StopAll();
+  accepting.Stop();
+  server->Shutdown(std::chrono::system_clock::now());
+  listener.Close();
+  forwarder.Stop();
+}
+
 }  // namespace
 
 std::string Serve(const ProviderServerFactory& factory, const ServeOptions& options) {
@@ -180,7 +237,7 @@ std::string Serve(const ProviderServerFactory& factory, const ServeOptions& opti
     credentials = MutualTls(client_pem, std::move(certificate), handshake, listener);
   }
 
-  std::unique_ptr<StdioForwarder> forwarder = StdioForwarder::Create(error);
+  const std::unique_ptr<StdioForwarder> forwarder = StdioForwarder::Create(error);
   if (!forwarder) {
     WriteAll(STDERR_FILENO, "Error preparing plugin: " + error + "\n");
     listener.reset();
@@ -188,54 +245,7 @@ std::string Serve(const ProviderServerFactory& factory, const ServeOptions& opti
   }
   handshake.multiplex_field = !Getenv("PLUGIN_MULTIPLEX_GRPC").empty();
 
-  StopLatch stop;
-  StdioHub hub;
-  PluginServices services(stop, hub);
-  grpc::ServerBuilder builder;
-  builder.SetMaxReceiveMessageSize(kMaxMessageBytes);
-  builder.SetMaxSendMessageSize(kMaxMessageBytes);
-  std::shared_ptr<grpc::experimental::ExternalConnectionAcceptor> acceptor =
-      builder.experimental().AddExternalConnectionAcceptor(
-          grpc::ServerBuilder::experimental_type::ExternalConnectionType::FROM_FD, credentials);
-  services.RegisterOn(builder);
-  logging::SetProviderAddress(options.address);
-  std::unique_ptr<ProviderServer> provider = factory();
-  builder.RegisterService(provider->Service());
-  std::unique_ptr<grpc::Server> server = builder.BuildAndStart();
-  if (!server) {
-    ServerLog().Log(Level::kError, "protocol init",
-                    {{"error", "the RPC server could not be built and started"}});
-    return "";
-  }
-  services.reflection_v1.SetChannel(InProcessChannel(*server));
-
-  ServerLog().Log(Level::kDebug, "plugin address",
-                  {{"network", "unix"}, {"address", listener->path()}});
-  WriteAll(STDOUT_FILENO, HandshakeLine(handshake));
-
-  const std::unique_ptr<InterruptCounter> interrupts = InterruptCounter::Start();
-  forwarder->Start(hub);
-  // Every accepted connection is one HTTP/2 connection of the RPC server. This is where the
-  // multiplexed-connection layer takes the first accepted connection when PLUGIN_MULTIPLEX_GRPC
-  // reads true (ReadsTrue), handing the server one connection per stream instead.
-  AcceptLoop accepting(
-      listener->fd(), listener->path(),
-      [acceptor](int fd) {
-        grpc::experimental::ExternalConnectionAcceptor::NewConnectionParameters connection;
-        connection.fd = fd;
-        acceptor->HandleNewConnection(&connection);
-      },
-      [&stop](const std::string& failure) {
-        ServerLog().Log(Level::kError, "grpc server", {{"error", failure}});
-        stop.Request();
-      });
-
-  stop.Wait();
-  provider->StopAll();
-  accepting.Stop();
-  server->Shutdown(std::chrono::system_clock::now());
-  listener->Close();
-  forwarder->Stop();
+  ServeUntilStopped(factory, options.address, credentials, handshake, *listener, *forwarder);
   return "";
 }
 
