@@ -18,7 +18,19 @@ test: build
 	ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS) --timeout 300
 
 demo: build
-	@bash scripts/demo.sh $(BUILD_DIR)
+	@bash scripts/demo.sh $(BUILD_DIR) $(DEMO_FLAGS)
+
+# Where Terraform looks for a provider installed by hand (a semantic version is required there).
+INSTALL_VERSION ?= 0.1.0
+INSTALL_DIR ?= $(HOME)/.terraform.d/plugins/registry.terraform.io/tools/vantle/$(INSTALL_VERSION)/linux_amd64
+
+install: setup
+	cmake -S . -B build-release -DCMAKE_BUILD_TYPE=Release -DVANTLE_BUILD_TESTS=OFF \
+	  -DVANTLE_VERSION=$(INSTALL_VERSION)
+	cmake --build build-release -j $(JOBS) --target terraform-provider-vantle
+	install -d $(INSTALL_DIR)
+	install -m 0755 -s build-release/terraform-provider-vantle $(INSTALL_DIR)/terraform-provider-vantle_v$(INSTALL_VERSION)
+	@echo "installed $(INSTALL_DIR)/terraform-provider-vantle_v$(INSTALL_VERSION)"
 
 clean:
 	rm -rf $(BUILD_DIR)
@@ -36,10 +48,29 @@ fuzz: setup
 	cmake --build $(FUZZ_BUILD_DIR) -j $(JOBS) --target fuzz_targets
 	bash fuzz/run.sh $(FUZZ_BUILD_DIR) $(FUZZ_SECONDS)
 
+# Runs ctest in build directory $(1) (further ctest arguments: $(2)); every process writes its
+# sanitizer reports to files there instead of its standard error. Fails when a test failed or any
+# report was written, and prints the reports.
+define sanitized_ctest
+	rm -rf $(1)/sanitizer-reports && mkdir -p $(1)/sanitizer-reports
+	status=0; ctest --test-dir $(1) --output-on-failure -j $(JOBS) --timeout 900 $(2) || status=$$?; \
+	for report in $(1)/sanitizer-reports/*; do \
+	  [ -e "$$report" ] || continue; echo "== $$report"; cat "$$report"; status=1; \
+	done; exit $$status
+endef
+SANITIZER_REPORTS = log_path=$(CURDIR)/$(1)/sanitizer-reports/report
+
 # The whole suite under AddressSanitizer and UndefinedBehaviorSanitizer, leaks checked.
+test-asan: export ASAN_OPTIONS = detect_leaks=1:detect_stack_use_after_return=1:$(call SANITIZER_REPORTS,build-asan)
+test-asan: export UBSAN_OPTIONS = print_stacktrace=1:halt_on_error=1:$(call SANITIZER_REPORTS,build-asan)
 test-asan: setup
 	cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVANTLE_SANITIZE=address
 	cmake --build build-asan -j $(JOBS)
-	ASAN_OPTIONS=detect_leaks=1:detect_stack_use_after_return=1 \
-	UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-	  ctest --test-dir build-asan --output-on-failure -j $(JOBS) --timeout 900
+	$(call sanitized_ctest,build-asan)
+
+# The whole suite under ThreadSanitizer.
+test-tsan: export TSAN_OPTIONS = second_deadlock_stack=1:$(call SANITIZER_REPORTS,build-tsan)
+test-tsan: setup
+	cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVANTLE_SANITIZE=thread
+	cmake --build build-tsan -j $(JOBS)
+	$(call sanitized_ctest,build-tsan)
