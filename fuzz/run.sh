@@ -18,7 +18,7 @@ for source in fuzz/*_fuzzer.cpp; do
   inputs=("$work" "fuzz/corpus/$target")
   [[ -d fuzz/regressions/$target ]] && inputs+=("fuzz/regressions/$target")
   echo "fuzz: $target for ${seconds}s"
-  if "$build/fuzz/$target" -max_total_time="$seconds" -print_final_stats=1 \
+  if "$build/fuzz/$target" -max_total_time="$seconds" -timeout=30 -print_final_stats=1 \
       -artifact_prefix="$artifacts/" "${inputs[@]}" >"$log" 2>&1; then
     grep -h "stat::number_of_executed_units" "$log" | sed "s/^/fuzz: $target: /"
   else

@@ -21,17 +21,22 @@ using vantle::url::Url;
 // Marks a password whose every trace must be gone from the redacted form.
 constexpr std::string_view kCanary = "pw-canary-7f3a";
 
-// Go's rules accept a raw non-ASCII byte in an IPv6 zone but refuse its %XX form, which is how
-// String() writes it: such a URL does not parse again, in Go as here.
-bool HasNonAsciiZone(const Url& url) {
-  if (!url.host.starts_with('[') || url.host.find('%') == std::string::npos) return false;
-  return std::any_of(url.host.begin(), url.host.end(),
-                     [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+// Whether String() cannot be parsed back to the same URL, by Go's rules as much as by ours: a raw
+// non-ASCII byte in an IPv6 zone is accepted but its %XX form, which String() writes, is refused;
+// and a path beginning with "//" but no scheme or host is written as an authority.
+bool FormatsAmbiguously(const Url& url) {
+  const bool zone = url.host.starts_with('[') && url.host.find('%') != std::string::npos;
+  if (zone && std::any_of(url.host.begin(), url.host.end(),
+                          [](char c) { return static_cast<unsigned char>(c) >= 0x80; })) {
+    return true;
+  }
+  return url.scheme.empty() && url.host.empty() && !url.username &&
+         url.EscapedPath().starts_with("//");
 }
 
 void CheckFormatting(const Url& url) {
   const std::string text = url.String();
-  if (!HasNonAsciiZone(url)) {
+  if (!FormatsAmbiguously(url)) {
     const ParseResult again = vantle::url::Parse(text);
     FUZZ_CHECK(again.ok(), "String() parses again");
     FUZZ_CHECK(again.url->String() == text, "String() parses again to the same String()");
@@ -58,7 +63,8 @@ void CheckParse(std::string_view raw) {
 
 void CheckResolve(std::string_view base_text, std::string_view ref) {
   const ParseResult base = vantle::url::Parse(base_text);
-  if (!base.ok()) return;
+  // A Location is resolved against the URL of a request made, which has a scheme and a host.
+  if (!base.ok() || base.url->scheme.empty() || base.url->host.empty()) return;
   const ParseResult result = vantle::url::ResolveReference(*base.url, ref);
   FUZZ_CHECK(result.ok() == result.cause.empty(), "a cause exactly when resolving fails");
   if (!result.ok()) return;
