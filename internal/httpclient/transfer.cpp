@@ -105,7 +105,10 @@ void Transfer::Setup(const TransferSettings& settings) {
   Set(CURLOPT_FOLLOWLOCATION, 0L);
   Set(CURLOPT_NOSIGNAL, 1L);
   Set(CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
-  Set(CURLOPT_PIPEWAIT, 1L);
+  // Waiting for another transfer's connection pays only where HTTP/2 may come of it. Over plain
+  // HTTP it would hold every request to a host until the first connection's answer arrives, so
+  // one server that never answers would stall all the reads beside it.
+  if (https) Set(CURLOPT_PIPEWAIT, 1L);
   Set(CURLOPT_ACCEPT_ENCODING, "gzip");
   Set(CURLOPT_BUFFERSIZE, kReceiveBufferBytes);
   // libcurl's connect time-out covers name resolution, TCP and the TLS handshake together; the

@@ -283,42 +283,53 @@ std::shared_ptr<grpc::Channel> PluginProcess::Connect(const PluginHandshake& han
   return grpc::CreateCustomChannel(target, grpc::SslCredentials(tls), arguments);
 }
 
-bool Tls13ClientAccepted(const PluginHandshake& handshake, const TlsIdentity* client,
-                         std::string& failure) {
+TlsProbeResult ProbeTlsClient(const PluginHandshake& handshake, const TlsClientOffer& offer) {
   // A refusing server closes the connection; writing to it must fail, not end the test.
   static const bool ignore_sigpipe = ::signal(SIGPIPE, SIG_IGN) != SIG_ERR;
   (void)ignore_sigpipe;
+  TlsProbeResult result;
   const int fd = ConnectUnix(handshake.socket_path());
   if (fd < 0) {
-    failure = "cannot connect to " + handshake.socket_path();
-    return false;
+    result.failure = "cannot connect to " + handshake.socket_path();
+    return result;
   }
   SSL_CTX* context = SSL_CTX_new(TLS_client_method());
-  SSL_CTX_set_min_proto_version(context, TLS1_3_VERSION);
-  SSL_CTX_set_max_proto_version(context, TLS1_3_VERSION);
+  SSL_CTX_set_min_proto_version(context, offer.min_version);
+  SSL_CTX_set_max_proto_version(context, offer.max_version);
   static const unsigned char kAlpn[] = "\x02h2";
   SSL_CTX_set_alpn_protos(context, kAlpn, sizeof kAlpn - 1);
-  bool accepted = false;
   if (!TrustOnly(context, handshake.ServerCertificatePem())) {
-    failure = "field 6 holds no certificate";
-  } else if (client != nullptr && !UseIdentity(context, *client)) {
-    failure = "the client identity does not load";
+    result.failure = "field 6 holds no certificate";
+  } else if (offer.certificate != nullptr && !UseIdentity(context, *offer.certificate)) {
+    result.failure = "the client identity does not load";
+  } else if (!offer.ciphers.empty() &&
+             SSL_CTX_set_cipher_list(context, offer.ciphers.c_str()) != 1) {
+    result.failure = "the cipher list does not load: " + OpenSslErrors();
   } else {
     SSL* ssl = SSL_new(context);
     SSL_set_fd(ssl, fd);
     SSL_set1_host(ssl, "localhost");
     if (SSL_connect(ssl) != 1) {
-      failure = "TLS handshake failed: " + OpenSslErrors();
-    } else if (SSL_version(ssl) != TLS1_3_VERSION) {
-      failure = "negotiated a version other than TLS 1.3";
+      result.failure = "TLS handshake failed: " + OpenSslErrors();
     } else {
-      accepted = ServerSettingsArrive(ssl, failure);
+      result.version = SSL_get_version(ssl);
+      result.cipher = SSL_get_cipher_name(ssl);
+      result.accepted = ServerSettingsArrive(ssl, result.failure);
     }
     SSL_free(ssl);
   }
   SSL_CTX_free(context);
   ::close(fd);
-  return accepted;
+  return result;
+}
+
+bool Tls13ClientAccepted(const PluginHandshake& handshake, const TlsIdentity* client,
+                         std::string& failure) {
+  TlsClientOffer offer;
+  offer.certificate = client;
+  TlsProbeResult result = ProbeTlsClient(handshake, offer);
+  failure = result.failure;
+  return result.accepted;
 }
 
 }  // namespace vantle::testsupport

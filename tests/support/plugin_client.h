@@ -95,9 +95,26 @@ class PluginProcess {
   std::optional<int> signal_;
 };
 
-// Speaks TLS 1.3 (only) over a fresh connection to the handshake's socket, presenting `client`
-// if given, then the HTTP/2 client preface; true when the server answers with its SETTINGS
-// frame, i.e. it accepted the client. `failure` says what went wrong otherwise.
+// What a TLS client offers the plugin's socket.
+struct TlsClientOffer {
+  const TlsIdentity* certificate = nullptr;  // presented when given
+  int min_version = TLS1_3_VERSION;
+  int max_version = TLS1_3_VERSION;
+  std::string ciphers;  // OpenSSL's cipher list for TLS 1.2 and older; "" keeps its default
+};
+
+struct TlsProbeResult {
+  bool accepted = false;  // the server answered the HTTP/2 preface with its SETTINGS frame
+  std::string failure;    // what went wrong otherwise
+  std::string version;    // negotiated ("TLSv1.2"), once the client's handshake completed
+  std::string cipher;     // negotiated, likewise
+};
+
+// Speaks TLS as `offer` says over a fresh connection to the handshake's socket, trusting only
+// field 6's certificate, then sends the HTTP/2 client preface.
+TlsProbeResult ProbeTlsClient(const PluginHandshake& handshake, const TlsClientOffer& offer);
+
+// ProbeTlsClient over TLS 1.3 only, presenting `client` if given.
 bool Tls13ClientAccepted(const PluginHandshake& handshake, const TlsIdentity* client,
                          std::string& failure);
 

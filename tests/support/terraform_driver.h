@@ -50,6 +50,8 @@ class TerraformDriver {
   ~TerraformDriver() = default;
 
   tfplugin6::Provider::Stub& provider() { return *stub_; }
+  // The mutual-TLS channel to the socket, for the plugin's other services (StreamStdio and such).
+  const std::shared_ptr<grpc::Channel>& channel() const { return channel_; }
   PluginProcess& process() { return *process_; }
   const PluginHandshake& handshake() const { return handshake_; }
 

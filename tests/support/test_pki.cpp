@@ -34,8 +34,10 @@ void AddExtension(X509* cert, X509* issuer, int nid, const std::string& value) {
   X509_EXTENSION_free(extension);
 }
 
-// A certificate for `key`, valid from an hour ago for a day; self-signed when issuer is null.
-X509* NewCertificate(const std::string& common_name, EVP_PKEY* key, X509* issuer) {
+// A certificate for `key`, valid from `from` to `until` seconds from now (by default from an hour
+// ago for a day); self-signed when issuer is null.
+X509* NewCertificate(const std::string& common_name, EVP_PKEY* key, X509* issuer, long from = -3600,
+                     long until = 24 * 3600) {
   X509* cert = X509_new();
   X509_set_version(cert, X509_VERSION_3);
   unsigned char serial[16];
@@ -44,8 +46,8 @@ X509* NewCertificate(const std::string& common_name, EVP_PKEY* key, X509* issuer
   BIGNUM* number = BN_bin2bn(serial, sizeof serial, nullptr);
   BN_to_ASN1_INTEGER(number, X509_get_serialNumber(cert));
   BN_free(number);
-  X509_gmtime_adj(X509_getm_notBefore(cert), -3600);
-  X509_gmtime_adj(X509_getm_notAfter(cert), 24 * 3600);
+  X509_gmtime_adj(X509_getm_notBefore(cert), from);
+  X509_gmtime_adj(X509_getm_notAfter(cert), until);
   X509_NAME* name = X509_get_subject_name(cert);
   X509_NAME_add_entry_by_txt(name, "O", MBSTRING_UTF8,
                              reinterpret_cast<const unsigned char*>("vantle tests"), -1, -1, 0);
@@ -74,6 +76,22 @@ TlsIdentity ToPem(X509* cert, EVP_PKEY* key) {
   BIO* key_bio = BIO_new(BIO_s_mem());
   PEM_write_bio_PrivateKey(key_bio, key, nullptr, nullptr, 0, nullptr, nullptr);
   return {read_all(cert_bio), read_all(key_bio)};
+}
+
+X509* ReadCertificate(const std::string& pem) {
+  BIO* bio = BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size()));
+  X509* cert = PEM_read_bio_X509(bio, nullptr, nullptr, nullptr);
+  BIO_free(bio);
+  if (cert == nullptr) Die("a certificate does not read");
+  return cert;
+}
+
+EVP_PKEY* ReadKey(const std::string& pem) {
+  BIO* bio = BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size()));
+  EVP_PKEY* key = PEM_read_bio_PrivateKey(bio, nullptr, nullptr, nullptr);
+  BIO_free(bio);
+  if (key == nullptr) Die("a key does not read");
+  return key;
 }
 
 void WriteFile(const std::string& path, const std::string& text) {
@@ -106,24 +124,44 @@ TestPki MakeTestPki(const std::vector<std::string>& extra_dns_names) {
   AddExtension(ca, ca, NID_key_usage, "critical,keyCertSign,cRLSign");
   AddExtension(ca, ca, NID_subject_key_identifier, "hash");
   Sign(ca, ca_key);
-
-  EVP_PKEY* server_key = NewKey("P-256");
-  X509* server = NewCertificate("localhost", server_key, ca);
-  std::string names = "DNS:localhost,IP:127.0.0.1";
-  for (const std::string& name : extra_dns_names) names += ",DNS:" + name;
-  AddExtension(server, ca, NID_basic_constraints, "critical,CA:FALSE");
-  AddExtension(server, ca, NID_key_usage, "critical,digitalSignature");
-  AddExtension(server, ca, NID_ext_key_usage, "serverAuth");
-  AddExtension(server, ca, NID_subject_alt_name, names);
-  AddExtension(server, ca, NID_authority_key_identifier, "keyid:always");
-  Sign(server, ca_key);
-
-  TestPki pki{ToPem(ca, ca_key), ToPem(server, server_key), MakeSelfSigned("localhost", "P-521")};
-  X509_free(server);
-  EVP_PKEY_free(server_key);
+  TestPki pki{ToPem(ca, ca_key), {}, MakeSelfSigned("localhost", "P-521")};
   X509_free(ca);
   EVP_PKEY_free(ca_key);
+
+  CertificateOrder server;
+  for (const std::string& name : extra_dns_names) server.subject_alt_names += ",DNS:" + name;
+  pki.server = IssueCertificate(pki.ca, server);
   return pki;
+}
+
+TlsIdentity IssueCertificate(const TlsIdentity& ca, const CertificateOrder& order) {
+  X509* issuer = ReadCertificate(ca.cert_pem);
+  EVP_PKEY* issuer_key = ReadKey(ca.key_pem);
+  EVP_PKEY* key = NewKey("P-256");
+  X509* cert = NewCertificate(order.common_name, key, issuer, order.valid_from_seconds,
+                              order.valid_until_seconds);
+  AddExtension(cert, issuer, NID_basic_constraints, "critical,CA:FALSE");
+  AddExtension(cert, issuer, NID_key_usage, "critical,digitalSignature");
+  AddExtension(cert, issuer, NID_ext_key_usage, order.extended_key_usage);
+  if (!order.subject_alt_names.empty()) {
+    AddExtension(cert, issuer, NID_subject_alt_name, order.subject_alt_names);
+  }
+  AddExtension(cert, issuer, NID_authority_key_identifier, "keyid:always");
+  Sign(cert, issuer_key);
+  TlsIdentity identity = ToPem(cert, key);
+  X509_free(cert);
+  EVP_PKEY_free(key);
+  X509_free(issuer);
+  EVP_PKEY_free(issuer_key);
+  return identity;
+}
+
+std::string CertificateDirectoryName(const TlsIdentity& ca) {
+  X509* cert = ReadCertificate(ca.cert_pem);
+  char name[16];
+  std::snprintf(name, sizeof name, "%08lx.0", X509_subject_name_hash(cert));
+  X509_free(cert);
+  return name;
 }
 
 void TestPki::WriteTo(const std::string& dir) const {

@@ -1,0 +1,483 @@
+// The provider against servers that misbehave: connections reset or closed part way, bodies
+// dripped or huge, header floods, redirect loops, certificates that do not verify, a proxy that
+// refuses the tunnel, and a long run of mixed answers with StopProvider calls in between. Every
+// read must end in its state or its diagnostic, and the process must stay up and return to its
+// size.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <thread>
+
+#include "tests/support/gzip.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/terraform_driver.h"
+#include "tests/support/test_pki.h"
+#include "tests/support/test_server.h"
+
+namespace vantle::testsupport {
+namespace {
+
+using namespace std::chrono_literals;
+using framework::Type;
+using framework::Value;
+
+constexpr const char* kGoodAnswer = R"({"secrets":{"k":"v"}})";
+
+// A field of /proc/PID/status in KiB ("VmRSS", "VmHWM"); -1 when it cannot be read.
+long StatusKib(pid_t pid, const std::string& field) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.starts_with(field + ":")) return std::stol(line.substr(field.size() + 1));
+  }
+  return -1;
+}
+
+// How many descriptors the process holds open.
+int OpenFds(pid_t pid) {
+  int count = 0;
+  for ([[maybe_unused]] const auto& entry :
+       std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd")) {
+    ++count;
+  }
+  return count;
+}
+
+// The value of `key` in the request's query ("" when absent).
+std::string QueryValue(const HttpRequest& request, const std::string& key) {
+  const std::string query = "&" + request.Query();
+  const size_t at = query.find("&" + key + "=");
+  if (at == std::string::npos) return "";
+  const size_t start = at + key.size() + 2;
+  return query.substr(start, query.find('&', start) - start);
+}
+
+// The same request again, absolute, as a redirect's Location.
+std::string SameUrl(const HttpRequest& request) {
+  return "http://" + request.Header("Host").value_or("") + request.target;
+}
+
+Value StringMap(const std::vector<std::pair<std::string, std::string>>& entries) {
+  Value::MapEntries map;
+  for (const auto& [k, v] : entries) map.emplace_back(k, Value::String(v));
+  return Value::Map(Type::String(), std::move(map));
+}
+
+Value StateOf(const SecretsBlock& block, Value values) {
+  return Value::Object(SecretsBlockType(), {block.environment, block.folder, block.include_root,
+                                            block.project, std::move(values)});
+}
+
+SecretsBlock BlockFor(const std::string& project) {
+  SecretsBlock block;
+  block.project = Value::String(project);
+  return block;
+}
+
+// How a read must end.
+enum class Ends { kGoodState, kRequestFailed, kReturnedError, kInvalidResponse };
+
+// A misbehaving answer, chosen by the block's project name.
+struct Fault {
+  std::string project;
+  std::function<void(Exchange&)> answer;
+  Ends ends;
+  // kRequestFailed: text the cause holds; kReturnedError, kInvalidResponse: the whole detail.
+  std::string text;
+};
+
+void Good(Exchange& e) { e.Respond(200, kGoodAnswer); }
+
+void Drip(Exchange& e) {
+  const std::string body = kGoodAnswer;
+  if (!e.Write(ResponseHead(200, {{"Content-Length", std::to_string(body.size())}}))) return;
+  for (char c : body) {
+    if (!e.Sleep(100ms) || !e.Write(std::string(1, c))) return;
+  }
+}
+
+void HeaderFlood(Exchange& e) {
+  // Over 10 MiB of header lines; the client may hang up long before the end.
+  const std::string line = "X-Flood: " + std::string(1000, 'f') + "\r\n";
+  if (!e.Write("HTTP/1.1 200 OK\r\n")) return;
+  for (size_t sent = 0; sent <= (10u << 20); sent += line.size()) {
+    if (!e.Write(line)) return;
+  }
+  e.Write("Content-Length: 0\r\n\r\n");
+}
+
+void GzipCut(Exchange& e) {
+  std::string json = R"({"secrets":{)";
+  for (int i = 0; i < 400; ++i) json += R"("key)" + std::to_string(i) + R"(":"value",)";
+  json += R"("last":"v"}})";
+  const std::string gz = Gzip(json);
+  e.Write(ResponseHead(
+              200, {{"Content-Encoding", "gzip"}, {"Content-Length", std::to_string(gz.size())}}) +
+          gz.substr(0, gz.size() / 2));
+  e.Close();
+}
+
+// The broken answers (and one good answer and one good redirect), each with the end it must come
+// to.
+std::vector<Fault> Faults() {
+  return {
+      {"good", Good, Ends::kGoodState, ""},
+      {"reset-before-headers", [](Exchange& e) { e.Reset(); }, Ends::kRequestFailed,
+       "Connection reset by peer"},
+      {"reset-mid-headers",
+       [](Exchange& e) {
+         e.Write("HTTP/1.1 200 OK\r\nContent-Type: appl");
+         e.Reset();
+       },
+       Ends::kRequestFailed, "Connection reset by peer"},
+      {"reset-mid-body",
+       [](Exchange& e) {
+         e.Write(ResponseHead(200, {{"Content-Length", "40"}}) + R"({"secrets":{"k":)");
+         e.Reset();
+       },
+       Ends::kInvalidResponse, "unexpected end of JSON input"},
+      {"close-mid-error-body",
+       [](Exchange& e) {
+         e.Write(ResponseHead(503, {{"Content-Length", "100"}}) + "overloaded");
+         e.Close();
+       },
+       Ends::kReturnedError, "HTTP 503: overloaded"},
+      {"gzip-cut", GzipCut, Ends::kInvalidResponse, "unexpected end of JSON input"},
+      {"gzip-garbage",
+       [](Exchange& e) {
+         e.Respond(200, "this is not gzip", {{"Content-Encoding", "gzip"}});
+         e.Close();
+       },
+       Ends::kInvalidResponse, "unexpected end of JSON input"},
+      {"header-flood", HeaderFlood, Ends::kRequestFailed, "response headers"},
+      {"redirect-loop",
+       [](Exchange& e) {
+         e.Respond(302, "", {{"Location", SameUrl(e.request())}});
+       },
+       Ends::kRequestFailed, "stopped after 10 redirects"},
+      {"redirect-once",
+       [](Exchange& e) {
+         const std::string target = SameUrl(e.request());
+         e.Respond(307, "",
+                   {{"Location", target.substr(0, target.find("project=")) + "project=good"}});
+       },
+       Ends::kGoodState, ""},
+  };
+}
+
+// What is wrong with `read` as the end of `fault`'s read of `url`; "" when nothing is.
+std::string Mismatch(const Fault& fault, const ReadResult& read, const std::string& url) {
+  const SecretsBlock block = BlockFor(fault.project);
+  if (!read.status.ok()) return "transport: " + read.status.error_message();
+  if (fault.ends == Ends::kGoodState) {
+    if (!read.diagnostics.empty()) return DescribeDiagnostics(read.diagnostics);
+    if (!read.state || *read.state != StateOf(block, StringMap({{"k", "v"}}))) return "wrong state";
+    return "";
+  }
+  if (read.diagnostics.size() != 1) return "diagnostics: " + DescribeDiagnostics(read.diagnostics);
+  if (!read.state || *read.state != block.ToConfig()) return "state is not the configuration";
+  const auto& d = read.diagnostics[0];
+  const std::string said = d.summary() + ": " + d.detail();
+  switch (fault.ends) {
+    case Ends::kRequestFailed: {
+      const std::string frame = "Get \"" + url + "\": ";
+      if (d.summary() != "vantle request failed" || !d.detail().starts_with(frame) ||
+          d.detail().find(fault.text, frame.size()) == std::string::npos) {
+        return said;
+      }
+      return "";
+    }
+    case Ends::kReturnedError:
+      return d.summary() == "vantle returned an error" && d.detail() == fault.text ? "" : said;
+    case Ends::kInvalidResponse:
+      return d.summary() == "invalid response" && d.detail() == fault.text ? "" : said;
+    case Ends::kGoodState:
+      break;
+  }
+  return said;
+}
+
+// A read cut off by StopProvider before an answer arrived.
+bool Cancelled(const ReadResult& read) {
+  return read.status.ok() && read.diagnostics.size() == 1 &&
+         read.diagnostics[0].summary() == "vantle request failed" &&
+         read.diagnostics[0].detail().starts_with("Get \"") &&
+         read.diagnostics[0].detail().ends_with("\": context canceled");
+}
+
+// Serves each request with the fault its project names; unknown projects get 404.
+TestServer::Handler Dispatch(const std::vector<Fault>& faults) {
+  return [faults](Exchange& e) {
+    const std::string project = QueryValue(e.request(), "project");
+    for (const Fault& fault : faults) {
+      if (fault.project == project) return fault.answer(e);
+    }
+    e.Respond(404, "no such fault");
+  };
+}
+
+class FaultInjectionTest : public testing::Test {
+ protected:
+  void Launch(const std::map<std::string, std::string>& environment = {}) {
+    std::string error;
+    driver_ = TerraformDriver::Launch(tmp_.path(), environment, error);
+    ASSERT_NE(driver_, nullptr) << error;
+  }
+
+  void TearDown() override {
+    if (driver_) {
+      EXPECT_EQ(driver_->Shutdown(), 0) << driver_->process().Stderr();
+    }
+  }
+
+  // The detail's URL for a read of `project` from `server`.
+  static std::string ResolveUrl(const TestServer& server, const std::string& project) {
+    return server.Url("/api/resolve?env=prod&project=" + project);
+  }
+
+  TempDir tmp_;
+  std::unique_ptr<TerraformDriver> driver_;
+};
+
+TEST_F(FaultInjectionTest, EachBrokenAnswerEndsInItsDiagnostic) {
+  Launch();
+  std::vector<Fault> all = Faults();
+  all.push_back({"drip", Drip, Ends::kGoodState, ""});
+  TestServer server(Dispatch(all));
+  ASSERT_EQ(DescribeDiagnostics(driver_->Configure(server.Url(), "t")), "");
+
+  // The drip takes seconds, so every fault runs at once.
+  std::vector<std::string> mismatches(all.size());
+  std::vector<std::thread> readers;
+  for (size_t i = 0; i < all.size(); ++i) {
+    readers.emplace_back([&, i] {
+      ReadResult read = driver_->Read(BlockFor(all[i].project).ToConfig());
+      mismatches[i] = Mismatch(all[i], read, ResolveUrl(server, all[i].project));
+    });
+  }
+  for (auto& reader : readers) reader.join();
+  for (size_t i = 0; i < all.size(); ++i) EXPECT_EQ(mismatches[i], "") << all[i].project;
+  EXPECT_EQ(driver_->process().WaitForExit(0ms), std::nullopt);
+}
+
+TEST_F(FaultInjectionTest, AnAnswerThatNeverComesHoldsUpNoOtherRead) {
+  Launch();
+  std::atomic<int> waiting{0};
+  TestServer server([&](Exchange& e) {
+    if (QueryValue(e.request(), "project") != "slow") return Good(e);
+    ++waiting;
+    e.WaitForClientClose(20s);
+  });
+  ASSERT_EQ(DescribeDiagnostics(driver_->Configure(server.Url(), "t")), "");
+  // The first connection to the server waits for an answer; reads beside it go their own way.
+  ReadResult slow;
+  std::thread slow_reader([&] { slow = driver_->Read(BlockFor("slow").ToConfig()); });
+  for (int i = 0; i < 10000 && waiting == 0; ++i) std::this_thread::sleep_for(1ms);
+  ASSERT_EQ(waiting.load(), 1) << "the slow read never reached the server";
+  std::vector<std::string> mismatches(3);
+  std::vector<std::thread> readers;
+  for (size_t i = 0; i < mismatches.size(); ++i) {
+    readers.emplace_back([&, i] {
+      mismatches[i] = Mismatch({"good", Good, Ends::kGoodState, ""},
+                               driver_->Read(BlockFor("good").ToConfig(), 15s), "");
+    });
+  }
+  for (auto& reader : readers) reader.join();
+  for (const std::string& mismatch : mismatches) EXPECT_EQ(mismatch, "");
+  EXPECT_EQ(waiting.load(), 1);  // still unanswered
+  EXPECT_EQ(driver_->Stop(), "");
+  slow_reader.join();
+  EXPECT_TRUE(Cancelled(slow)) << DescribeDiagnostics(slow.diagnostics);
+}
+
+TEST_F(FaultInjectionTest, ServerCertificatesThatDoNotVerifyAreRefused) {
+  const TestPki pki = MakeTestPki();
+  pki.WriteTo(tmp_.path());
+  Launch({{"SSL_CERT_FILE", tmp_.File("ca.pem")}});
+  CertificateOrder expired;
+  expired.valid_from_seconds = -2 * 24 * 3600;
+  expired.valid_until_seconds = -24 * 3600;
+  CertificateOrder elsewhere;
+  elsewhere.subject_alt_names = "DNS:elsewhere.example";
+
+  struct Case {
+    std::string name;
+    TlsIdentity identity;
+    std::string cause;  // "" for a read that succeeds
+  };
+  const std::vector<Case> cases = {
+      {"trusted", pki.server, ""},
+      {"expired", IssueCertificate(pki.ca, expired), "certificate has expired"},
+      {"wrong host", IssueCertificate(pki.ca, elsewhere), "host name"},
+  };
+  for (const Case& c : cases) {
+    TestServer server(Good, c.identity);
+    ASSERT_EQ(DescribeDiagnostics(driver_->Configure(server.Url(), "t")), "");
+    ReadResult read = driver_->Read(BlockFor("good").ToConfig());
+    const Fault expected{"good", Good, c.cause.empty() ? Ends::kGoodState : Ends::kRequestFailed,
+                         c.cause};
+    EXPECT_EQ(Mismatch(expected, read, ResolveUrl(server, "good")), "") << c.name;
+    // A refused certificate ends the exchange before any request is sent.
+    EXPECT_EQ(server.requests().size(), c.cause.empty() ? 1u : 0u) << c.name;
+  }
+}
+
+TEST_F(FaultInjectionTest, ProxyThatRefusesTheTunnel) {
+  TestServer proxy([](Exchange& e) {
+    e.Respond(403, "no tunnels here", {{"Connection", "close"}});
+    e.Close();
+  });
+  Launch({{"HTTPS_PROXY", proxy.Url()}});
+  const std::string endpoint = "https://vantle.example:8443";
+  ASSERT_EQ(DescribeDiagnostics(driver_->Configure(endpoint, "t")), "");
+  ReadResult read = driver_->Read(BlockFor("good").ToConfig());
+  const Fault expected{"good", Good, Ends::kRequestFailed, "403"};
+  EXPECT_EQ(Mismatch(expected, read, endpoint + "/api/resolve?env=prod&project=good"), "");
+  ASSERT_EQ(proxy.requests().size(), 1u);
+  EXPECT_EQ(proxy.requests()[0].method, "CONNECT");
+  EXPECT_EQ(proxy.requests()[0].target, "vantle.example:8443");
+}
+
+TEST_F(FaultInjectionTest, GibibyteBodyLeavesTheProcessUp) {
+  Launch();
+  constexpr size_t kBodySize = size_t{1} << 30;
+  TestServer server([](Exchange& e) {
+    // A valid answer whose bulk is a member the reader skips, streamed without holding it.
+    const std::string head = R"({"secrets":{"k":"v"},"padding":")";
+    const std::string tail = "\"}";
+    if (!e.Write(ResponseHead(200, {{"Content-Length", std::to_string(kBodySize)}}) + head)) return;
+    const std::string chunk(1 << 20, 'x');
+    for (size_t left = kBodySize - head.size() - tail.size(); left > 0;) {
+      const size_t n = std::min(left, chunk.size());
+      if (!e.Write(std::string_view(chunk).substr(0, n))) return;
+      left -= n;
+    }
+    e.Write(tail);
+  });
+  ASSERT_EQ(DescribeDiagnostics(driver_->Configure(server.Url(), "t")), "");
+  const pid_t pid = driver_->process().pid();
+  const long hwm_before = StatusKib(pid, "VmHWM");
+
+  ReadResult read = driver_->Read(BlockFor("good").ToConfig(), 120s);
+  const long hwm_after = StatusKib(pid, "VmHWM");
+  std::printf("VmHWM before %ld KiB, after a 1 GiB body %ld KiB\n", hwm_before, hwm_after);
+  EXPECT_EQ(Mismatch({"good", Good, Ends::kGoodState, ""}, read, ""), "");
+  EXPECT_EQ(driver_->process().WaitForExit(0ms), std::nullopt);
+  // The body is held once, with room to grow into: not copied again on its way to the reader.
+  EXPECT_LT(hwm_after, hwm_before + 2 * static_cast<long>(kBodySize >> 10));
+}
+
+TEST_F(FaultInjectionTest, ThousandMixedReadsWithStopsLeaveTheProcessAsItWas) {
+  Launch();
+  TestServer warm(Good);
+  ASSERT_EQ(DescribeDiagnostics(driver_->Configure(warm.Url(), "t")), "");
+  // The first read loads libcurl and starts the client's thread; the baseline includes them.
+  ASSERT_EQ(DescribeDiagnostics(driver_->Read(BlockFor("good").ToConfig()).diagnostics), "");
+  const pid_t pid = driver_->process().pid();
+  const int fds_before = OpenFds(pid);
+  const long rss_before = StatusKib(pid, "VmRSS");
+
+  std::atomic<int> waiting{0};
+  std::vector<Fault> faults = Faults();
+  faults.push_back({"slow",
+                    [&](Exchange& e) {
+                      ++waiting;
+                      e.WaitForClientClose(20s);  // only StopProvider ends this read
+                      --waiting;
+                    },
+                    Ends::kRequestFailed, "context canceled"});
+  auto server = std::make_unique<TestServer>(Dispatch(faults));
+  ASSERT_EQ(DescribeDiagnostics(driver_->Configure(server->Url(), "t")), "");
+
+  constexpr int kReads = 1000;
+  constexpr int kConcurrency = 20;
+  std::atomic<int> next{0};
+  std::atomic<int> in_flight{0};
+  std::atomic<bool> done{false};
+  std::mutex mu;
+  // "<project>": the end its fault must come to; "cancelled": cut off by a StopProvider aimed at
+  // the slow reads in flight beside it; "WRONG ...": anything else.
+  std::map<std::string, int> outcomes;
+  std::vector<std::thread> readers;
+  for (int r = 0; r < kConcurrency; ++r) {
+    readers.emplace_back([&] {
+      for (int i = next++; i < kReads; i = next++) {
+        const Fault& fault = faults[static_cast<size_t>(i) % faults.size()];
+        ++in_flight;
+        ReadResult read = driver_->Read(BlockFor(fault.project).ToConfig());
+        --in_flight;
+        std::string outcome = Mismatch(fault, read, ResolveUrl(*server, fault.project));
+        if (outcome.empty()) {
+          outcome = fault.project;
+        } else if (Cancelled(read)) {
+          outcome = "cancelled";
+        } else {
+          outcome = "WRONG " + fault.project + ": " + outcome;
+        }
+        std::lock_guard lock(mu);
+        ++outcomes[outcome];
+      }
+    });
+  }
+  // Stops once half the reads in flight wait on the slow answer, or all of them do (at the end):
+  // the other reads in flight at that moment are cut off wherever they are.
+  int stops = 0;
+  std::thread stopper([&] {
+    while (!done) {
+      const int slow = waiting;
+      if (slow > 0 && (slow >= kConcurrency / 2 || slow == in_flight)) {
+        EXPECT_EQ(driver_->Stop(), "");
+        ++stops;
+        // Let the server see those reads go before counting again.
+        for (int t = 0; t < 200 && waiting >= slow; ++t) std::this_thread::sleep_for(1ms);
+      }
+      std::this_thread::sleep_for(1ms);
+    }
+  });
+  for (auto& reader : readers) reader.join();
+  done = true;
+  stopper.join();
+
+  int total = 0;
+  for (const auto& [outcome, count] : outcomes) {
+    std::printf("%6d  %s\n", count, outcome.c_str());
+    EXPECT_FALSE(outcome.starts_with("WRONG")) << outcome;
+    total += count;
+  }
+  EXPECT_EQ(total, kReads);
+  // Every slow read was cut off by a StopProvider.
+  int slow_reads = 0;
+  for (int i = 0; i < kReads; ++i)
+    slow_reads += faults[static_cast<size_t>(i) % faults.size()].project == "slow";
+  EXPECT_EQ(outcomes["slow"], slow_reads);
+  EXPECT_GT(stops, 0);
+  EXPECT_EQ(driver_->process().WaitForExit(0ms), std::nullopt);
+
+  const int fds_after_run = OpenFds(pid);
+  const long rss_after_run = StatusKib(pid, "VmRSS");
+  // Once the server is gone its idle connections are dead; the client drops them on a later read.
+  server.reset();
+  ASSERT_EQ(DescribeDiagnostics(driver_->Configure(warm.Url(), "t")), "");
+  int fds_settled = fds_after_run;
+  for (int attempt = 0; attempt < 50 && fds_settled > fds_before + 2; ++attempt) {
+    std::this_thread::sleep_for(100ms);
+    ASSERT_EQ(DescribeDiagnostics(driver_->Read(BlockFor("good").ToConfig()).diagnostics), "");
+    fds_settled = OpenFds(pid);
+  }
+  const long rss_settled = StatusKib(pid, "VmRSS");
+  std::printf(
+      "stops %d; fds before %d, after the run %d, settled %d; VmRSS KiB before %ld, "
+      "after the run %ld, settled %ld\n",
+      stops, fds_before, fds_after_run, fds_settled, rss_before, rss_after_run, rss_settled);
+  // The idle pool holds at most one connection per concurrent read.
+  EXPECT_LE(fds_after_run, fds_before + kConcurrency + 2);
+  EXPECT_LE(fds_settled, fds_before + 2);
+  EXPECT_LT(rss_settled, rss_before + 64 * 1024);
+}
+
+}  // namespace
+}  // namespace vantle::testsupport

@@ -1,0 +1,181 @@
+// The token and the secrets never leave the provider except where they belong (the request to the
+// server, the data source's state): not in its log lines, not in its forwarded output, not in
+// any diagnostic, whatever fails and however much is logged.
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "google/protobuf/empty.pb.h"
+#include "plugin.grpc.pb.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/terraform_driver.h"
+#include "tests/support/test_pki.h"
+#include "tests/support/test_proxy.h"
+#include "tests/support/test_server.h"
+
+namespace vantle::testsupport {
+namespace {
+
+using namespace std::chrono_literals;
+using framework::Value;
+
+// Every token and secret value below holds this marker; nothing else does.
+constexpr const char* kMarker = "LEAKCHECK";
+const std::string kToken = "vtk-LEAKCHECK-0f4e2a";
+const std::string kEnvironmentToken = "vtk-env-LEAKCHECK-77c1";
+const std::string kLineFeedToken = "vtk-lf-LEAKCHECK\nX-Injected: 1";
+const std::string kPassword = "s3cr3t LEAKCHECK password";
+const std::string kApiKey = "ak_LEAKCHECK_9921";
+
+const std::string kAnswer =
+    R"({"secrets":{"password":")" + kPassword + R"(","api_key":")" + kApiKey + R"("}})";
+
+std::string ProjectOf(const HttpRequest& request) {
+  const std::string query = request.Query();
+  const size_t at = query.find("project=");
+  return at == std::string::npos ? "" : query.substr(at + 8);
+}
+
+// The answers of the resolve endpoint, chosen by the block's project name.
+void Answer(Exchange& e) {
+  const std::string project = ProjectOf(e.request());
+  if (project == "good") {
+    e.Respond(200, kAnswer);
+  } else if (project == "unauthorized") {
+    e.Respond(401, "invalid token");
+  } else if (project == "trailing") {
+    e.Respond(200, kAnswer + " and more");
+  } else if (project == "wrong-kind") {
+    e.Respond(200, R"({"secrets":{"password":")" + kPassword + R"(","n":1}})");
+  } else if (project == "cut") {
+    e.Write(ResponseHead(200, {{"Content-Length", "500"}}) + kAnswer.substr(0, 40));
+    e.Reset();
+  } else if (project == "reset") {
+    e.Reset();
+  } else if (project == "loop") {
+    e.Respond(302, "", {{"Location", e.request().target}});
+  } else if (project == "slow") {
+    e.WaitForClientClose(20s);
+  } else {
+    e.Respond(404, "unknown project");
+  }
+}
+
+SecretsBlock BlockFor(const std::string& project) {
+  SecretsBlock block;
+  block.project = Value::String(project);
+  return block;
+}
+
+// The state of a good read: the block with both secrets.
+Value GoodState() {
+  const SecretsBlock block = BlockFor("good");
+  Value values = Value::Map(framework::Type::String(), {{"api_key", Value::String(kApiKey)},
+                                                        {"password", Value::String(kPassword)}});
+  return Value::Object(SecretsBlockType(), {block.environment, block.folder, block.include_root,
+                                            block.project, std::move(values)});
+}
+
+TEST(SecretHygieneTest, TokenAndSecretsAppearNowhereEvenAtTrace) {
+  const TestPki pki = MakeTestPki({"vantle.example"});
+  TempDir tmp;
+  pki.WriteTo(tmp.path());
+  TestServer server(Answer);
+  TestServer tls_server(Answer, pki.server);
+  TestProxy proxy;
+  std::string error;
+  auto driver = TerraformDriver::Launch(tmp.path(),
+                                        {{"TF_LOG_SDK", "trace"},
+                                         {"TF_LOG_SDK_PROTO", "trace"},
+                                         {"TF_LOG_SDK_FRAMEWORK", "trace"},
+                                         {"TF_LOG_PROVIDER_VANTLE", "trace"},
+                                         {"VANTLE_TOKEN", kEnvironmentToken},
+                                         {"SSL_CERT_FILE", tmp.File("ca.pem")},
+                                         {"HTTPS_PROXY", proxy.Url()}},
+                                        error);
+  ASSERT_NE(driver, nullptr) << error;
+
+  grpc::ClientContext stdio_context;
+  auto stdio = ::plugin::GRPCStdio::NewStub(driver->channel())
+                   ->StreamStdio(&stdio_context, google::protobuf::Empty());
+  std::string forwarded;
+  std::thread forwarder([&] {
+    ::plugin::StdioData piece;
+    while (stdio->Read(&piece)) forwarded += piece.data();
+  });
+
+  std::vector<tfplugin6::Diagnostic> diagnostics;
+  // Runs a read and checks the summary of its one diagnostic ("" for none).
+  const auto read = [&](const std::string& project, const std::string& summary) {
+    ReadResult result = driver->Read(BlockFor(project).ToConfig());
+    diagnostics.insert(diagnostics.end(), result.diagnostics.begin(), result.diagnostics.end());
+    if (summary.empty()) {
+      EXPECT_EQ(DescribeDiagnostics(result.diagnostics), "") << project;
+      EXPECT_TRUE(result.state && *result.state == GoodState()) << project;
+    } else {
+      ASSERT_EQ(result.diagnostics.size(), 1u) << project;
+      EXPECT_EQ(result.diagnostics[0].summary(), summary) << project;
+    }
+  };
+  const auto configure = [&](const std::string& endpoint, const std::optional<std::string>& token) {
+    auto answer = driver->Configure(endpoint, token);
+    diagnostics.insert(diagnostics.end(), answer.begin(), answer.end());
+    return answer.size();
+  };
+
+  read("good", "Provider not configured");
+  ASSERT_EQ(configure(server.Url(), kToken), 0u);
+  auto validation = driver->Validate(BlockFor("good").ToConfig());
+  EXPECT_TRUE(validation.empty());
+  read("good", "");
+  read("unauthorized", "vantle returned an error");
+  read("trailing", "invalid response");
+  read("wrong-kind", "invalid response");
+  read("cut", "invalid response");
+  read("reset", "vantle request failed");
+  read("loop", "vantle request failed");
+  std::thread stopper([&] {
+    while (server.requests().empty() || ProjectOf(server.requests().back()) != "slow") {
+      std::this_thread::sleep_for(5ms);
+    }
+    EXPECT_EQ(driver->Stop(), "");
+  });
+  read("slow", "vantle request failed");
+  stopper.join();
+  const size_t requests_with_token = server.requests().size();
+
+  // Over TLS through a proxy's tunnel, with the token from the environment.
+  ASSERT_EQ(configure(tls_server.Url("", "vantle.example"), std::nullopt), 0u);
+  read("good", "");
+  ASSERT_EQ(tls_server.requests().size(), 1u);
+  EXPECT_EQ(tls_server.requests()[0].Header("Authorization"), "Bearer " + kEnvironmentToken);
+
+  // A token that would start a header of its own is refused before anything is sent.
+  ASSERT_EQ(configure(server.Url(), kLineFeedToken), 0u);
+  read("good", "vantle request failed");
+  EXPECT_EQ(server.requests().size(), requests_with_token);
+  // An endpoint that does not build, and configurations that fail.
+  ASSERT_EQ(configure(server.Url() + "\n", kToken), 0u);
+  read("good", "request build failed");
+  EXPECT_EQ(configure("", ""), 1u);  // no endpoint; the token comes from the environment
+
+  EXPECT_EQ(driver->Shutdown(), 0);
+  forwarder.join();
+
+  // The token really went to the server, and the log really ran at trace.
+  for (const HttpRequest& request : server.requests()) {
+    EXPECT_EQ(request.Header("Authorization"), "Bearer " + kToken);
+  }
+  const std::string stderr_text = driver->process().Stderr();
+  EXPECT_NE(stderr_text.find(R"("@level":"trace")"), std::string::npos);
+  EXPECT_NE(stderr_text.find("Response contains error diagnostic"), std::string::npos);
+  EXPECT_GE(diagnostics.size(), 10u);
+
+  EXPECT_EQ(stderr_text.find(kMarker), std::string::npos) << stderr_text;
+  EXPECT_EQ(forwarded.find(kMarker), std::string::npos) << forwarded;
+  const std::string described = DescribeDiagnostics(diagnostics);
+  EXPECT_EQ(described.find(kMarker), std::string::npos) << described;
+}
+
+}  // namespace
+}  // namespace vantle::testsupport
