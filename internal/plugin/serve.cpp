@@ -23,6 +23,7 @@
 #include "internal/plugin/health_service.h"
 #include "internal/plugin/interrupts.h"
 #include "internal/plugin/mtls.h"
+#include "internal/plugin/multiplexer.h"
 #include "internal/plugin/reflection_v1_service.h"
 #include "internal/plugin/socket.h"
 #include "internal/plugin/stdio_forwarder.h"
@@ -39,6 +40,11 @@ constexpr int kMaxMessageBytes = 256 * 1024 * 1024;
 // The process ends with this status when the server certificate cannot be made, as a Go plugin
 // does when it panics there.
 constexpr int kCertificateFailureStatus = 2;
+
+// How long a multiplexed connection may go on draining once the server has stopped: long enough
+// for the streams' last bytes and the go-away to reach Terraform, short enough that a peer that
+// reads nothing cannot hold up the exit.
+constexpr std::chrono::seconds kSessionGrace(2);
 
 const logging::Logger& ServerLog() {
   static const logging::Logger logger(logging::Module::kServer);
@@ -143,11 +149,12 @@ std::shared_ptr<grpc::Channel> InProcessChannel(grpc::Server& server) {
 }
 
 // The rest of start-up, then serving: builds the RPC server (the factory called last), writes
-// the handshake line, forwards the standard streams and accepts connections until Shutdown or a
-// failed accept; then stops everything, removing the socket file.
+// the handshake line, forwards the standard streams and accepts connections (the first one
+// multiplexed when asked) until Shutdown or a failed accept; then stops everything, removing the
+// socket file.
 void ServeUntilStopped(const ProviderServerFactory& factory, const std::string& address,
                        const std::shared_ptr<grpc::ServerCredentials>& credentials,
-                       const Handshake& handshake, UnixListener& listener,
+                       const Handshake& handshake, bool multiplex, UnixListener& listener,
                        StdioForwarder& forwarder) {
   StopLatch stop;
   StdioHub hub;
@@ -176,25 +183,30 @@ void ServeUntilStopped(const ProviderServerFactory& factory, const std::string& 
 
   const std::unique_ptr<InterruptCounter> interrupts = InterruptCounter::Start();
   forwarder.Start(hub);
-  // Every accepted connection is one HTTP/2 connection of the RPC server. This is where the
-  // multiplexed-connection layer takes the first accepted connection when PLUGIN_MULTIPLEX_GRPC
-  // reads true (ReadsTrue), handing the server one connection per stream instead.
-  AcceptLoop accepting(
-      listener.fd(), listener.path(),
-      [acceptor](int fd) {
-        grpc::experimental::ExternalConnectionAcceptor::NewConnectionParameters connection;
-        connection.fd = fd;
-        acceptor->HandleNewConnection(&connection);
-      },
-      [&stop](const std::string& failure) {
-        ServerLog().Log(Level::kError, "grpc server", {{"error", failure}});
-        stop.Request();
-      });
+  // Each connection handed to the server is one HTTP/2 connection, TLS first when mutual TLS is
+  // on: an accepted one, or one stream of the multiplexed connection.
+  const ConnectionSink serve_connection = [acceptor](int fd) {
+    grpc::experimental::ExternalConnectionAcceptor::NewConnectionParameters connection;
+    connection.fd = fd;
+    acceptor->HandleNewConnection(&connection);
+  };
+  // With multiplexing on, the first accepted connection carries streams; the rest are served as is.
+  Multiplexer multiplexer(serve_connection);
+  const ConnectionSink on_accept =
+      multiplex ? ConnectionSink([&multiplexer](int fd) { multiplexer.Accept(fd); })
+                : serve_connection;
+  AcceptLoop accepting(listener.fd(), listener.path(), on_accept,
+                       [&stop](const std::string& failure) {
+                         ServerLog().Log(Level::kError, "grpc server", {{"error", failure}});
+                         stop.Request();
+                       });
 
   stop.Wait();
   provider->StopAll();
   accepting.Stop();
+  multiplexer.StopHandingOver();
   server->Shutdown(std::chrono::system_clock::now());
+  multiplexer.Close(kSessionGrace);
   listener.Close();
   forwarder.Stop();
 }
@@ -243,9 +255,11 @@ std::string Serve(const ProviderServerFactory& factory, const ServeOptions& opti
     listener.reset();
     std::exit(1);
   }
-  handshake.multiplex_field = !Getenv("PLUGIN_MULTIPLEX_GRPC").empty();
+  const std::string multiplex = Getenv("PLUGIN_MULTIPLEX_GRPC");
+  handshake.multiplex_field = !multiplex.empty();
 
-  ServeUntilStopped(factory, options.address, credentials, handshake, *listener, *forwarder);
+  ServeUntilStopped(factory, options.address, credentials, handshake, ReadsTrue(multiplex),
+                    *listener, *forwarder);
   return "";
 }
 

@@ -179,7 +179,7 @@ TEST_F(PluginProcessTest, ProtocolVersionIsAlwaysSixAndBadPiecesAreReported) {
 
 TEST_F(PluginProcessTest, MultiplexFieldFollowsAnyNonEmptyValue) {
   const std::vector<std::pair<std::string, size_t>> cases = {
-      {"", 6}, {"false", 7}, {"not a boolean", 7}, {"1", 7}};
+      {"", 6}, {"false", 7}, {"not a boolean", 7}, {"0", 7}};
   for (const auto& [value, field_count] : cases) {
     auto process = Launch({{"PLUGIN_MULTIPLEX_GRPC", value}});
     const auto handshake = process->ReadHandshake();

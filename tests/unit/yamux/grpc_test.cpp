@@ -14,23 +14,24 @@
 #include <openssl/x509v3.h>
 #include <stdlib.h>
 #include <sys/socket.h>
-#include <sys/un.h>
 
-#include <cstring>
 #include <filesystem>
 #include <future>
 #include <memory>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
 #include "internal/yamux/openers.h"
 #include "internal/yamux/session.h"
-#include "tests/unit/yamux/test_client.h"
+#include "tests/support/yamux_client.h"
+#include "tests/support/yamux_entrance.h"
 
 namespace vantle::yamux::testing {
 namespace {
+
+using testsupport::YamuxClient;
+using testsupport::YamuxEntrance;
 
 // grpc.health.v1.HealthCheckResponse{status: SERVING}, as protobuf bytes.
 const std::string kServing("\x08\x01", 2);
@@ -58,7 +59,7 @@ std::string CheckHealth(const std::shared_ptr<grpc::Channel>& channel) {
 }
 
 // The client's half of a stream: a gRPC channel on a socket pair bridged into a new stream.
-std::shared_ptr<grpc::Channel> ChannelOverNewStream(TestClient& client) {
+std::shared_ptr<grpc::Channel> ChannelOverNewStream(YamuxClient& client) {
   int ends[2];
   if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) return nullptr;
   ::fcntl(ends[1], F_SETFL, O_NONBLOCK);
@@ -92,7 +93,7 @@ void ExpectPlainCallsThroughStreams(std::unique_ptr<grpc::Server> server, Stream
   ServerSession session(UniqueFd{ends[0]}, std::move(opener));
   auto result = std::async(std::launch::async, [&] { return session.Run(); });
   {
-    TestClient client{UniqueFd(ends[1])};
+    YamuxClient client{UniqueFd(ends[1])};
     std::vector<std::shared_ptr<grpc::Channel>> channels;
     for (int i = 0; i < 3; ++i) channels.push_back(ChannelOverNewStream(client));
     ExpectCallsOnEveryChannel(channels);
@@ -182,18 +183,6 @@ TestIdentity MakeIdentity() {
   return identity;
 }
 
-UniqueFd Listen(const std::string& path) {
-  UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-  sockaddr_un addr{};
-  addr.sun_family = AF_UNIX;
-  std::strcpy(addr.sun_path, path.c_str());
-  if (::bind(fd.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-      ::listen(fd.get(), 8) != 0) {
-    fd.reset();
-  }
-  return fd;
-}
-
 std::shared_ptr<grpc::ServerCredentials> ServerTls(const TestIdentity& identity) {
   grpc::SslServerCredentialsOptions tls(GRPC_SSL_REQUEST_AND_REQUIRE_CLIENT_CERTIFICATE_AND_VERIFY);
   tls.pem_root_certs = identity.cert_pem;
@@ -236,21 +225,16 @@ class MutualTlsTest : public ::testing::Test {
     ServerSession session(UniqueFd{ends[0]}, serving.opener);
     auto result = std::async(std::launch::async, [&] { return session.Run(); });
     {
-      TestClient client{UniqueFd(ends[1])};
-      const std::string entry_path = dir_ + "/entry.sock";
-      UniqueFd entry = Listen(entry_path);
-      ASSERT_TRUE(entry.valid());
-      std::thread acceptor([&] {
-        for (int conn; (conn = ::accept4(entry.get(), nullptr, nullptr, SOCK_CLOEXEC)) >= 0;) {
-          client.Bridge(client.Open(), UniqueFd(conn));
-        }
-      });
+      YamuxClient client{UniqueFd(ends[1])};
+      YamuxEntrance entrance(client, dir_ + "/entry.sock");
+      ASSERT_TRUE(entrance.listening());
       grpc::ChannelArguments args;
       args.SetSslTargetNameOverride("localhost");
       auto channel = [&](const grpc::SslCredentialsOptions& tls, int n) {
         // Distinct arguments keep gRPC from sharing one connection between channels.
         args.SetInt("yamux.test.channel", n);
-        return grpc::CreateCustomChannel("unix:" + entry_path, grpc::SslCredentials(tls), args);
+        return grpc::CreateCustomChannel("unix:" + entrance.path(), grpc::SslCredentials(tls),
+                                         args);
       };
       const grpc::SslCredentialsOptions with_cert{identity_.cert_pem, identity_.key_pem,
                                                   identity_.cert_pem};
@@ -262,8 +246,6 @@ class MutualTlsTest : public ::testing::Test {
 
       channels.clear();
       serving.server->Shutdown();
-      ::shutdown(entry.get(), SHUT_RDWR);
-      acceptor.join();
     }
     EXPECT_EQ(result.get().end, SessionEnd::kPeerClosed);
   }

@@ -11,11 +11,13 @@
 #include <future>
 #include <thread>
 
+#include "tests/support/yamux_client.h"
 #include "tests/unit/yamux/fixtures.h"
-#include "tests/unit/yamux/test_client.h"
 
 namespace vantle::yamux::testing {
 namespace {
+
+using testsupport::YamuxClient;
 
 TEST(OpenersTest, SocketPairHandsOutNonBlockingEnds) {
   const size_t fds_before = CountOpenFds();
@@ -64,7 +66,7 @@ TEST(OpenersTest, UnixSocketBridgesStreamsToAListener) {
     ServerSession session(UniqueFd{ends[0]},
                           [&](uint32_t id) { return ++opened == 1 ? bridged(id) : missing(id); });
     auto result = std::async(std::launch::async, [&] { return session.Run(); });
-    auto client = std::make_unique<TestClient>(UniqueFd(ends[1]));
+    auto client = std::make_unique<YamuxClient>(UniqueFd(ends[1]));
     const uint32_t id = client->Open();
     EXPECT_TRUE(client->Write(id, "through the bridge"));
     client->CloseWrite(id);

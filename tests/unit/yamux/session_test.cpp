@@ -13,11 +13,15 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/yamux_client.h"
 #include "tests/unit/yamux/fixtures.h"
-#include "tests/unit/yamux/test_client.h"
 
 namespace vantle::yamux::testing {
 namespace {
+
+using testsupport::kYamuxWindow;
+using testsupport::RawYamuxFrame;
+using testsupport::YamuxClient;
 
 enum : uint8_t { kData = 0, kWindowUpdate = 1, kPing = 2 };
 enum : uint16_t { kSyn = 1, kFin = 4 };
@@ -37,7 +41,7 @@ class SessionTest : public ::testing::Test {
     ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
     session_ = std::make_unique<ServerSession>(UniqueFd(ends[0]), std::move(opener), options);
     result_ = std::async(std::launch::async, [this] { return session_->Run(); });
-    client_ = std::make_unique<TestClient>(UniqueFd(ends[1]));
+    client_ = std::make_unique<YamuxClient>(UniqueFd(ends[1]));
   }
 
   SessionResult Result() { return result_.get(); }
@@ -56,7 +60,7 @@ class SessionTest : public ::testing::Test {
   KeptEnds kept_;
   std::unique_ptr<ServerSession> session_;
   std::future<SessionResult> result_;
-  std::unique_ptr<TestClient> client_;
+  std::unique_ptr<YamuxClient> client_;
 };
 
 TEST_F(SessionTest, EchoesOnSeveralStreamsAtOnce) {
@@ -100,9 +104,9 @@ TEST_F(SessionTest, KeepsToTheClientWindowAndGrantsItsOwn) {
     client_->CloseWrite(id);
   });
   // Not reading: the session must stop at exactly one window although the echo has more.
-  ASSERT_TRUE(client_->WaitBuffered(id, kWindow));
+  ASSERT_TRUE(client_->WaitBuffered(id, kYamuxWindow));
   ASSERT_TRUE(client_->Ping(42));  // answered after anything the session sent before it
-  EXPECT_EQ(client_->Buffered(id), kWindow);
+  EXPECT_EQ(client_->Buffered(id), kYamuxWindow);
   EXPECT_FALSE(client_->WindowOverrun());
   EXPECT_EQ(client_->ReadToEnd(id), data);
   writer.join();
@@ -233,7 +237,7 @@ TEST_P(BadInputTest, EndsTheSessionCleanly) {
   for (int i = 0; kept_.fd(i) >= 0; ++i) EXPECT_TRUE(SeesEndOfFile(kept_.fd(i)));
 }
 
-const std::string kOpen1 = RawFrame(0, kWindowUpdate, kSyn, 1, 0);
+const std::string kOpen1 = RawYamuxFrame(0, kWindowUpdate, kSyn, 1, 0);
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, BadInputTest,
@@ -241,54 +245,56 @@ INSTANTIATE_TEST_SUITE_P(
         BadInput{
             "garbage", {"GET / HTTP/1.1\r\nHost: x\r\n\r\n"}, false, SessionEnd::kProtocolError, 1},
         BadInput{"wrong_version",
-                 {RawFrame(1, kPing, kSyn, 0, 0)},
+                 {RawYamuxFrame(1, kPing, kSyn, 0, 0)},
                  false,
                  SessionEnd::kProtocolError,
                  1},
         BadInput{"unknown_type",
-                 {kOpen1, RawFrame(0, 9, 0, 1, 0)},
+                 {kOpen1, RawYamuxFrame(0, 9, 0, 1, 0)},
                  false,
                  SessionEnd::kProtocolError,
                  1},
         BadInput{"ping_on_a_stream",
-                 {RawFrame(0, kPing, kSyn, 5, 0)},
+                 {RawYamuxFrame(0, kPing, kSyn, 5, 0)},
                  false,
                  SessionEnd::kProtocolError,
                  1},
         BadInput{"data_on_the_session",
-                 {RawFrame(0, kData, 0, 0, 1, "x")},
+                 {RawYamuxFrame(0, kData, 0, 0, 1, "x")},
                  false,
                  SessionEnd::kProtocolError,
                  1},
         BadInput{"oversized_length",
-                 {RawFrame(0, kData, kSyn, 1, kWindow + 1)},
+                 {RawYamuxFrame(0, kData, kSyn, 1, kYamuxWindow + 1)},
                  false,
                  SessionEnd::kProtocolError,
                  1},
         BadInput{"even_stream_id",
-                 {RawFrame(0, kWindowUpdate, kSyn, 2, 0)},
+                 {RawYamuxFrame(0, kWindowUpdate, kSyn, 2, 0)},
                  false,
                  SessionEnd::kProtocolError,
                  1},
         BadInput{"stream_id_reused", {kOpen1, kOpen1}, false, SessionEnd::kProtocolError, 1},
         BadInput{"older_stream_id",
-                 {RawFrame(0, kWindowUpdate, kSyn, 5, 0), RawFrame(0, kWindowUpdate, kSyn, 3, 0)},
+                 {RawYamuxFrame(0, kWindowUpdate, kSyn, 5, 0),
+                  RawYamuxFrame(0, kWindowUpdate, kSyn, 3, 0)},
                  false,
                  SessionEnd::kProtocolError,
                  1},
         BadInput{"window_overflow",
-                 {kOpen1, RawFrame(0, kWindowUpdate, 0, 1, 0xffffffff)},
+                 {kOpen1, RawYamuxFrame(0, kWindowUpdate, 0, 1, 0xffffffff)},
                  false,
                  SessionEnd::kProtocolError,
                  1},
-        BadInput{"window_exceeded",
-                 {kOpen1, RawFrame(0, kData, 0, 1, kWindow, std::string(kWindow, 'w')),
-                  RawFrame(0, kData, 0, 1, 1, "w")},
-                 false,
-                 SessionEnd::kProtocolError,
-                 1},
+        BadInput{
+            "window_exceeded",
+            {kOpen1, RawYamuxFrame(0, kData, 0, 1, kYamuxWindow, std::string(kYamuxWindow, 'w')),
+             RawYamuxFrame(0, kData, 0, 1, 1, "w")},
+            false,
+            SessionEnd::kProtocolError,
+            1},
         BadInput{"truncated_frame",
-                 {kOpen1, RawFrame(0, kData, 0, 1, 10, "abc")},
+                 {kOpen1, RawYamuxFrame(0, kData, 0, 1, 10, "abc")},
                  true,
                  SessionEnd::kIoError,
                  std::nullopt}),

@@ -1,4 +1,4 @@
-#include "tests/unit/yamux/test_client.h"
+#include "tests/support/yamux_client.h"
 
 #include <fcntl.h>
 #include <sys/socket.h>
@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <chrono>
 
-namespace vantle::yamux::testing {
+namespace vantle::testsupport {
 namespace {
 
 enum : uint8_t { kData = 0, kWindowUpdate = 1, kPing = 2, kGoAway = 3 };
@@ -28,8 +28,8 @@ uint32_t GetBigEndian(const char* in, int bytes) {
 
 }  // namespace
 
-std::string RawFrame(uint8_t version, uint8_t type, uint16_t flags, uint32_t stream_id,
-                     uint32_t length, std::string_view payload) {
+std::string RawYamuxFrame(uint8_t version, uint8_t type, uint16_t flags, uint32_t stream_id,
+                          uint32_t length, std::string_view payload) {
   std::string out;
   PutBigEndian(out, version, 1);
   PutBigEndian(out, type, 1);
@@ -40,23 +40,23 @@ std::string RawFrame(uint8_t version, uint8_t type, uint16_t flags, uint32_t str
   return out;
 }
 
-TestClient::TestClient(UniqueFd connection)
+YamuxClient::YamuxClient(yamux::UniqueFd connection)
     : connection_(std::move(connection)), reader_([this] { ReadLoop(); }) {}
 
-TestClient::~TestClient() {
+YamuxClient::~YamuxClient() {
   ::shutdown(connection_.get(), SHUT_RDWR);
   std::lock_guard lock(bridge_mu_);
-  for (const UniqueFd& fd : bridge_fds_) ::shutdown(fd.get(), SHUT_RDWR);
+  for (const yamux::UniqueFd& fd : bridge_fds_) ::shutdown(fd.get(), SHUT_RDWR);
   reader_.join();
   for (std::thread& t : bridges_) t.join();
 }
 
 template <typename Pred>
-bool TestClient::WaitFor(std::unique_lock<std::mutex>& lock, Pred pred) {
+bool YamuxClient::WaitFor(std::unique_lock<std::mutex>& lock, Pred pred) {
   return cv_.wait_for(lock, kPatience, pred);
 }
 
-void TestClient::Send(const std::string& bytes) {
+void YamuxClient::Send(const std::string& bytes) {
   std::lock_guard lock(write_mu_);
   size_t done = 0;
   while (done < bytes.size()) {
@@ -67,7 +67,7 @@ void TestClient::Send(const std::string& bytes) {
   }
 }
 
-uint32_t TestClient::Open() {
+uint32_t YamuxClient::Open() {
   uint32_t id;
   {
     std::lock_guard lock(mu_);
@@ -75,11 +75,11 @@ uint32_t TestClient::Open() {
     next_id_ += 2;
     streams_[id];
   }
-  Send(RawFrame(0, kWindowUpdate, kSyn, id, 0));
+  Send(RawYamuxFrame(0, kWindowUpdate, kSyn, id, 0));
   return id;
 }
 
-bool TestClient::Write(uint32_t id, std::string_view data) {
+bool YamuxClient::Write(uint32_t id, std::string_view data) {
   while (!data.empty()) {
     size_t chunk;
     {
@@ -91,18 +91,18 @@ bool TestClient::Write(uint32_t id, std::string_view data) {
       chunk = std::min<size_t>({data.size(), s.send_window, 40000});
       s.send_window -= static_cast<uint32_t>(chunk);
     }
-    Send(RawFrame(0, kData, 0, id, static_cast<uint32_t>(chunk), data.substr(0, chunk)));
+    Send(RawYamuxFrame(0, kData, 0, id, static_cast<uint32_t>(chunk), data.substr(0, chunk)));
     data.remove_prefix(chunk);
   }
   return true;
 }
 
-void TestClient::CloseWrite(uint32_t id) { Send(RawFrame(0, kWindowUpdate, kFin, id, 0)); }
-void TestClient::Reset(uint32_t id) { Send(RawFrame(0, kWindowUpdate, kRst, id, 0)); }
-void TestClient::SendRaw(std::string_view bytes) { Send(std::string(bytes)); }
-void TestClient::HangUp() { ::shutdown(connection_.get(), SHUT_WR); }
+void YamuxClient::CloseWrite(uint32_t id) { Send(RawYamuxFrame(0, kWindowUpdate, kFin, id, 0)); }
+void YamuxClient::Reset(uint32_t id) { Send(RawYamuxFrame(0, kWindowUpdate, kRst, id, 0)); }
+void YamuxClient::SendRaw(std::string_view bytes) { Send(std::string(bytes)); }
+void YamuxClient::HangUp() { ::shutdown(connection_.get(), SHUT_WR); }
 
-std::string TestClient::ReadSome(uint32_t id) {
+std::string YamuxClient::ReadSome(uint32_t id) {
   std::string taken;
   {
     std::unique_lock lock(mu_);
@@ -112,73 +112,73 @@ std::string TestClient::ReadSome(uint32_t id) {
     s.recv_window += static_cast<uint32_t>(taken.size());
   }
   if (!taken.empty()) {
-    Send(RawFrame(0, kWindowUpdate, 0, id, static_cast<uint32_t>(taken.size())));
+    Send(RawYamuxFrame(0, kWindowUpdate, 0, id, static_cast<uint32_t>(taken.size())));
   }
   return taken;
 }
 
-std::string TestClient::ReadToEnd(uint32_t id) {
+std::string YamuxClient::ReadToEnd(uint32_t id) {
   std::string all;
   for (std::string piece = ReadSome(id); !piece.empty(); piece = ReadSome(id)) all += piece;
   return all;
 }
 
-bool TestClient::WaitBuffered(uint32_t id, size_t size) {
+bool YamuxClient::WaitBuffered(uint32_t id, size_t size) {
   std::unique_lock lock(mu_);
   StreamState& s = streams_[id];
   WaitFor(lock, [&] { return s.inbox.size() >= size || s.fin || s.reset || closed_; });
   return s.inbox.size() >= size;
 }
 
-size_t TestClient::Buffered(uint32_t id) {
+size_t YamuxClient::Buffered(uint32_t id) {
   std::lock_guard lock(mu_);
   return streams_[id].inbox.size();
 }
 
-bool TestClient::Ping(uint32_t value) {
-  Send(RawFrame(0, kPing, kSyn, 0, value));
+bool YamuxClient::Ping(uint32_t value) {
+  Send(RawYamuxFrame(0, kPing, kSyn, 0, value));
   std::unique_lock lock(mu_);
   return WaitFor(lock, [&] { return pongs_.count(value) > 0 || closed_; }) && pongs_.count(value);
 }
 
-bool TestClient::WaitAcked(uint32_t id) {
+bool YamuxClient::WaitAcked(uint32_t id) {
   std::unique_lock lock(mu_);
   StreamState& s = streams_[id];
   WaitFor(lock, [&] { return s.acked || s.reset || closed_; });
   return s.acked;
 }
 
-bool TestClient::WaitReset(uint32_t id) {
+bool YamuxClient::WaitReset(uint32_t id) {
   std::unique_lock lock(mu_);
   StreamState& s = streams_[id];
   WaitFor(lock, [&] { return s.reset || closed_; });
   return s.reset;
 }
 
-bool TestClient::WaitFin(uint32_t id) {
+bool YamuxClient::WaitFin(uint32_t id) {
   std::unique_lock lock(mu_);
   StreamState& s = streams_[id];
   WaitFor(lock, [&] { return s.fin || s.reset || closed_; });
   return s.fin;
 }
 
-std::optional<uint32_t> TestClient::WaitGoAway() {
+std::optional<uint32_t> YamuxClient::WaitGoAway() {
   std::unique_lock lock(mu_);
   WaitFor(lock, [&] { return go_away_.has_value() || closed_; });
   return go_away_;
 }
 
-bool TestClient::WaitClosed() {
+bool YamuxClient::WaitClosed() {
   std::unique_lock lock(mu_);
   return WaitFor(lock, [&] { return closed_; });
 }
 
-bool TestClient::WindowOverrun() {
+bool YamuxClient::WindowOverrun() {
   std::lock_guard lock(mu_);
   return overrun_;
 }
 
-bool TestClient::ReadFull(char* buf, size_t size) {
+bool YamuxClient::ReadFull(char* buf, size_t size) {
   size_t done = 0;
   while (done < size) {
     const ssize_t n = ::recv(connection_.get(), buf + done, size - done, 0);
@@ -188,7 +188,7 @@ bool TestClient::ReadFull(char* buf, size_t size) {
   return true;
 }
 
-void TestClient::ReadLoop() {
+void YamuxClient::ReadLoop() {
   char header[12];
   while (ReadFull(header, sizeof header)) {
     const auto type = static_cast<uint8_t>(header[1]);
@@ -204,8 +204,8 @@ void TestClient::ReadLoop() {
   cv_.notify_all();
 }
 
-void TestClient::HandleFrame(uint8_t type, uint16_t flags, uint32_t id, uint32_t length,
-                             std::string payload) {
+void YamuxClient::HandleFrame(uint8_t type, uint16_t flags, uint32_t id, uint32_t length,
+                              std::string payload) {
   std::lock_guard lock(mu_);
   if (type == kPing) {
     if (flags & kAck) pongs_.insert(length);
@@ -227,7 +227,7 @@ void TestClient::HandleFrame(uint8_t type, uint16_t flags, uint32_t id, uint32_t
   cv_.notify_all();
 }
 
-void TestClient::Bridge(uint32_t id, UniqueFd local) {
+void YamuxClient::Bridge(uint32_t id, yamux::UniqueFd local) {
   const int fd = local.get();
   ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   std::lock_guard lock(bridge_mu_);
@@ -250,4 +250,4 @@ void TestClient::Bridge(uint32_t id, UniqueFd local) {
   });
 }
 
-}  // namespace vantle::yamux::testing
+}  // namespace vantle::testsupport

@@ -18,18 +18,18 @@
 
 #include "internal/yamux/unique_fd.h"
 
-namespace vantle::yamux::testing {
+namespace vantle::testsupport {
 
-inline constexpr uint32_t kWindow = 256 * 1024;
+inline constexpr uint32_t kYamuxWindow = 256 * 1024;
 
 // One raw frame header, encoded by the client's own code.
-std::string RawFrame(uint8_t version, uint8_t type, uint16_t flags, uint32_t stream_id,
-                     uint32_t length, std::string_view payload = {});
+std::string RawYamuxFrame(uint8_t version, uint8_t type, uint16_t flags, uint32_t stream_id,
+                          uint32_t length, std::string_view payload = {});
 
-class TestClient {
+class YamuxClient {
  public:
-  explicit TestClient(UniqueFd connection);
-  ~TestClient();
+  explicit YamuxClient(yamux::UniqueFd connection);
+  ~YamuxClient();
 
   // Opens the next odd stream id with a SYN window update.
   uint32_t Open();
@@ -59,13 +59,13 @@ class TestClient {
   bool WindowOverrun();
 
   // Carries the stream's bytes to and from `local` on two threads until both directions end.
-  void Bridge(uint32_t id, UniqueFd local);
+  void Bridge(uint32_t id, yamux::UniqueFd local);
 
  private:
   struct StreamState {
     std::string inbox;
-    uint32_t recv_window = kWindow;
-    uint32_t send_window = kWindow;
+    uint32_t recv_window = kYamuxWindow;
+    uint32_t send_window = kYamuxWindow;
     bool acked = false, fin = false, reset = false;
   };
   void ReadLoop();
@@ -75,7 +75,7 @@ class TestClient {
   template <typename Pred>
   bool WaitFor(std::unique_lock<std::mutex>& lock, Pred pred);
 
-  UniqueFd connection_;
+  yamux::UniqueFd connection_;
   std::mutex write_mu_;
   std::mutex mu_;
   std::condition_variable cv_;
@@ -87,8 +87,8 @@ class TestClient {
   bool overrun_ = false;
   std::mutex bridge_mu_;  // guards the two below
   std::vector<std::thread> bridges_;
-  std::vector<UniqueFd> bridge_fds_;
+  std::vector<yamux::UniqueFd> bridge_fds_;
   std::thread reader_;
 };
 
-}  // namespace vantle::yamux::testing
+}  // namespace vantle::testsupport
