@@ -39,8 +39,10 @@ Bool BoolValue(bool truth) { return Bool(Value::Bool(truth)); }
 Map MapNull(Type element) { return Map(Value::Null(Type::Map(std::move(element)))); }
 Map MapUnknown(Type element) { return Map(Value::Unknown(Type::Map(std::move(element)))); }
 
-MapValueFromResult MapValueFrom(
-    const Type& element, std::optional<std::vector<std::pair<std::string, std::string>>> entries) {
+namespace {
+
+// A null map of `element`, with an error when `element` cannot hold strings.
+MapValueFromResult NullOrUnfit(const Type& element) {
   MapValueFromResult result{MapNull(element), {}};
   if (!element.IsString()) {
     result.diagnostics.AddError(
@@ -50,14 +52,32 @@ MapValueFromResult MapValueFrom(
         "provider. Please report the following to the provider developer:\n\n"
         "cannot hold string elements in a map of " +
             element.FriendlyName() + ".");
-    return result;
   }
-  if (!entries) return result;
+  return result;
+}
+
+}  // namespace
+
+MapValueFromResult MapValueFrom(
+    const Type& element, std::optional<std::vector<std::pair<std::string, std::string>>> entries) {
+  MapValueFromResult result = NullOrUnfit(element);
+  if (result.diagnostics.HasError() || !entries) return result;
   Value::MapEntries elements;
   elements.reserve(entries->size());
   for (auto& [key, text] : *entries)
     elements.emplace_back(std::move(key), Value::String(std::move(text)));
   result.value = Map(Value::Map(element, std::move(elements)));
+  return result;
+}
+
+MapValueFromResult MapValueFrom(
+    const Type& element,
+    std::optional<std::vector<std::pair<std::string_view, std::string_view>>> entries,
+    std::shared_ptr<const void> storage) {
+  MapValueFromResult result = NullOrUnfit(element);
+  if (result.diagnostics.HasError() || !entries) return result;
+  result.value = Map(Value::CompactMap(
+      std::make_shared<const framework::StringMap>(std::move(*entries), std::move(storage))));
   return result;
 }
 

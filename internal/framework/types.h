@@ -3,8 +3,10 @@
 // cheap to copy, safe to read from any thread, not safe for concurrent assignment.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -100,5 +102,12 @@ struct MapValueFromResult {
 MapValueFromResult MapValueFrom(
     const framework::Type& element,
     std::optional<std::vector<std::pair<std::string, std::string>>> entries);
+
+// The same from entries that view text in `storage`, kept as they are (no text is copied); the map
+// keeps `storage` alive. REQUIRES: keys are unique.
+MapValueFromResult MapValueFrom(
+    const framework::Type& element,
+    std::optional<std::vector<std::pair<std::string_view, std::string_view>>> entries,
+    std::shared_ptr<const void> storage);
 
 }  // namespace vantle::types

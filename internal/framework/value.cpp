@@ -2,8 +2,16 @@
 
 #include <algorithm>
 #include <cassert>
+#include <mutex>
 
 namespace vantle::framework {
+
+struct Value::Compact {
+  explicit Compact(std::shared_ptr<const StringMap> strings) : map(std::move(strings)) {}
+  const std::shared_ptr<const StringMap> map;
+  mutable std::once_flag expanded_once;
+  mutable MapEntries expanded;
+};
 
 namespace {
 
@@ -27,6 +35,25 @@ bool SameEntries(const Value::MapEntries& a, const Value::MapEntries& b) {
                     [](const Entry* x, const Entry* y) { return *x == *y; });
 }
 
+// The same for two compact maps, without building their entries.
+bool SameEntries(const StringMap& a, const StringMap& b) {
+  if (a.size() != b.size()) return false;
+  auto sorted = [](const StringMap& map) {
+    std::vector<StringMap::Entry> entries = map.entries();
+    std::sort(entries.begin(), entries.end());
+    return entries;
+  };
+  return sorted(a) == sorted(b);
+}
+
+bool SameMaps(const Value& a, const Value& b) {
+  if (a.size() != b.size()) return false;
+  if (a.compact() != nullptr && b.compact() != nullptr) {
+    return a.compact() == b.compact() || SameEntries(*a.compact(), *b.compact());
+  }
+  return &a.entries() == &b.entries() || SameEntries(a.entries(), b.entries());
+}
+
 }  // namespace
 
 Value Value::Null(Type type) { return Value(std::move(type), State::kNull, std::monostate{}); }
@@ -46,6 +73,11 @@ Value Value::Map(Type element, MapEntries entries) {
                std::make_shared<const MapEntries>(std::move(entries)));
 }
 
+Value Value::CompactMap(std::shared_ptr<const StringMap> map) {
+  return Value(Type::Map(Type::String()), State::kKnown,
+               std::make_shared<const Compact>(std::move(map)));
+}
+
 Value Value::Object(Type object, std::vector<Value> attributes) {
   assert(object.IsObject() && object.attributes().size() == attributes.size());
   return Value(std::move(object), State::kKnown,
@@ -56,8 +88,27 @@ const std::string& Value::text() const { return std::get<std::string>(payload_);
 
 bool Value::truth() const { return std::get<bool>(payload_); }
 
+std::size_t Value::size() const {
+  const StringMap* strings = compact();
+  return strings != nullptr ? strings->size() : entries().size();
+}
+
+const StringMap* Value::compact() const {
+  const auto* held = std::get_if<std::shared_ptr<const Compact>>(&payload_);
+  return held != nullptr ? (*held)->map.get() : nullptr;
+}
+
 const Value::MapEntries& Value::entries() const {
-  return *std::get<std::shared_ptr<const MapEntries>>(payload_);
+  const auto* held = std::get_if<std::shared_ptr<const Compact>>(&payload_);
+  if (held == nullptr) return *std::get<std::shared_ptr<const MapEntries>>(payload_);
+  const Compact& compact = **held;
+  std::call_once(compact.expanded_once, [&compact] {
+    compact.expanded.reserve(compact.map->size());
+    for (const auto& [key, text] : compact.map->entries()) {
+      compact.expanded.emplace_back(std::string(key), Value::String(std::string(text)));
+    }
+  });
+  return compact.expanded;
 }
 
 const std::vector<Value>& Value::attributes() const {
@@ -78,7 +129,7 @@ bool operator==(const Value& a, const Value& b) {
     case Type::Kind::kBool:
       return a.truth() == b.truth();
     case Type::Kind::kMap:
-      return &a.entries() == &b.entries() || SameEntries(a.entries(), b.entries());
+      return SameMaps(a, b);
     case Type::Kind::kObject:
       return a.attributes() == b.attributes();
   }

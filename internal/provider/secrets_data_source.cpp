@@ -1,5 +1,6 @@
 #include "internal/provider/secrets_data_source.h"
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -28,11 +29,23 @@ std::string ResolveQuery(const secretsModel& data) {
   return url::EncodeForm(std::move(params));
 }
 
+// What the decoded map's entries view: the answer's body and the texts decoded out of it.
+struct AnswerText {
+  std::string body;
+  json::TextArena decoded;
+};
+
+// The decoded map (absent when the answer has none), viewing `text`.
+struct ResolvedSecrets {
+  std::optional<json::SecretViews> secrets;
+  std::shared_ptr<const AnswerText> text;
+};
+
 // Asks the server for the block's secrets. On failure appends one error diagnostic and returns
 // nothing; on success returns the decoded map, which may itself be absent.
-std::optional<std::optional<json::SecretEntries>> ResolveSecrets(
-    const vantleClient& client, const secretsModel& data, const cancel::SignalPtr& signal,
-    framework::Diagnostics* diagnostics) {
+std::optional<ResolvedSecrets> ResolveSecrets(const vantleClient& client, const secretsModel& data,
+                                              const cancel::SignalPtr& signal,
+                                              framework::Diagnostics* diagnostics) {
   auto built =
       httpclient::NewGetRequest(client.endpoint + "/api/resolve?" + ResolveQuery(data), signal);
   if (!built.request) {
@@ -46,19 +59,23 @@ std::optional<std::optional<json::SecretEntries>> ResolveSecrets(
     diagnostics->AddError("vantle request failed", sent.error);
     return std::nullopt;
   }
-  const httpclient::Response& response = *sent.response;
+  httpclient::Response& response = *sent.response;
   if (response.status != 200) {
     diagnostics->AddError("vantle returned an error",
                           "HTTP " + std::to_string(response.status) + ": " + response.body);
     return std::nullopt;
   }
 
-  auto decoded = json::DecodeSecretsAnswer(response.body);
+  // The map views the body where its texts stand in it unchanged, so the body is kept with it.
+  auto text = std::make_shared<AnswerText>();
+  text->body = std::move(response.body);
+  auto decoded = json::DecodeSecretViews(text->body);
   if (!decoded.ok()) {
     diagnostics->AddError("invalid response", decoded.error);
     return std::nullopt;
   }
-  return std::move(decoded.secrets);
+  text->decoded = std::move(decoded.storage);
+  return ResolvedSecrets{std::move(decoded.secrets), std::move(text)};
 }
 
 }  // namespace
@@ -136,7 +153,8 @@ void secretsDataSource::Read(const framework::CallContext& ctx,
   auto secrets = ResolveSecrets(*client, data, ctx.signal, &resp->diagnostics);
   if (!secrets) return;
 
-  auto values = types::MapValueFrom(framework::Type::String(), std::move(*secrets));
+  auto values = types::MapValueFrom(framework::Type::String(), std::move(secrets->secrets),
+                                    std::move(secrets->text));
   resp->diagnostics.Append(values.diagnostics);
   if (resp->diagnostics.HasError()) return;
 

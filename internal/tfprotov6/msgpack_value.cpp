@@ -220,6 +220,13 @@ std::size_t EncodedSize(const Value& value) {
     case Type::Kind::kBool:
       return 1;
     case Type::Kind::kMap: {
+      if (const framework::StringMap* strings = value.compact()) {
+        std::size_t size = MapHeaderSize(strings->size());
+        for (const auto& [key, text] : strings->entries()) {
+          size += StrHeaderSize(key.size()) + key.size() + StrHeaderSize(text.size()) + text.size();
+        }
+        return size;
+      }
       std::size_t size = MapHeaderSize(value.entries().size());
       for (const auto& [key, element] : value.entries()) {
         size += StrHeaderSize(key.size()) + key.size() + EncodedSize(element);
@@ -263,6 +270,14 @@ void Encode(msgpack::packer<BufferSink>& packer, const Value& value) {
       value.truth() ? packer.pack_true() : packer.pack_false();
       return;
     case Type::Kind::kMap:
+      if (const framework::StringMap* strings = value.compact()) {
+        packer.pack_map(static_cast<uint32_t>(strings->size()));
+        for (const auto& [key, text] : strings->entries()) {
+          PackString(packer, key);
+          PackString(packer, text);
+        }
+        return;
+      }
       packer.pack_map(static_cast<uint32_t>(value.entries().size()));
       for (const auto& [key, element] : value.entries()) {
         PackString(packer, key);

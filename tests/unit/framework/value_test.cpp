@@ -1,6 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "internal/framework/provider_data.h"
+#include "internal/framework/string_map.h"
 #include "internal/framework/type.h"
 #include "internal/framework/value.h"
 
@@ -67,6 +73,47 @@ TEST(ValueTest, MapEqualityIgnoresEntryOrder) {
   EXPECT_FALSE(ab == other);
   EXPECT_FALSE(ab == shorter);
   EXPECT_FALSE(Value::Map(Type::String(), {}) == Value::Null(Type::Map(Type::String())));
+}
+
+// A compact map whose texts live in storage of its own, as a decoded answer's do.
+Value Compact(std::vector<std::pair<std::string, std::string>> entries) {
+  auto storage = std::make_shared<std::vector<std::string>>();
+  std::vector<StringMap::Entry> views;
+  storage->reserve(entries.size() * 2);
+  for (auto& [key, text] : entries) {
+    views.emplace_back(storage->emplace_back(std::move(key)),
+                       storage->emplace_back(std::move(text)));
+  }
+  return Value::CompactMap(std::make_shared<const StringMap>(std::move(views), storage));
+}
+
+TEST(ValueTest, CompactMapEqualsTheMapOfItsEntries) {
+  Value ab = Value::Map(Type::String(), {{"a", Value::String("1")}, {"b", Value::String("2")}});
+  Value compact_ba = Compact({{"b", "2"}, {"a", "1"}});
+  EXPECT_EQ(compact_ba.type(), Type::Map(Type::String()));
+  EXPECT_EQ(compact_ba.size(), 2u);
+  EXPECT_EQ(compact_ba, ab);
+  EXPECT_EQ(ab, compact_ba);
+  EXPECT_EQ(compact_ba, Compact({{"a", "1"}, {"b", "2"}}));
+  EXPECT_FALSE(compact_ba == Compact({{"a", "1"}, {"b", "3"}}));
+  EXPECT_FALSE(compact_ba == Compact({{"a", "1"}, {"c", "2"}}));
+  EXPECT_FALSE(compact_ba == Compact({{"a", "1"}}));
+  EXPECT_FALSE(Compact({{"a", ""}}) ==
+               Value::Map(Type::String(), {{"a", Value::Null(Type::String())}}));
+  EXPECT_EQ(Compact({}), Value::Map(Type::String(), {}));
+}
+
+TEST(ValueTest, CompactMapEntriesKeepTheirOrderAndOutliveTheirSource) {
+  Value map = Compact({{"z", std::string(40, 'v')}, {"a", ""}});
+  ASSERT_NE(map.compact(), nullptr);
+  EXPECT_EQ(Value::Map(Type::String(), {}).compact(), nullptr);
+  const Value::MapEntries& entries = map.entries();
+  ASSERT_EQ(entries.size(), 2u);
+  EXPECT_EQ(entries[0].first, "z");
+  EXPECT_EQ(entries[0].second, Value::String(std::string(40, 'v')));
+  EXPECT_EQ(entries[1].first, "a");
+  EXPECT_EQ(entries[1].second, Value::String(""));
+  EXPECT_EQ(&map.entries(), &entries);  // built once
 }
 
 TEST(ValueTest, ObjectAttributesFollowTheTypesOrder) {

@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
+#include "internal/framework/string_map.h"
 #include "tests/unit/tfprotov6/codec_fixture.h"
 
 namespace vantle::tfprotov6 {
@@ -162,6 +166,32 @@ TEST(MsgpackEncodeTest, LargeMapsAndLongStringsRoundTrip) {
     DecodeResult back = DecodeMsgpack(bytes, BlockType());
     ASSERT_TRUE(back.ok()) << back.error;
     EXPECT_EQ(back.value, block);
+  }
+}
+
+TEST(MsgpackEncodeTest, CompactMapsEncodeAsTheirEntries) {
+  // Every header width of texts, and map16 and map32 counts.
+  auto texts = std::make_shared<std::vector<std::string>>();
+  for (std::size_t length : {0u, 31u, 32u, 255u, 256u, 65535u, 65536u}) {
+    texts->push_back(std::string(length, 'x'));
+  }
+  for (std::size_t count : {3u, 65535u, 65536u}) {
+    Value::MapEntries entries;
+    std::vector<framework::StringMap::Entry> views;
+    auto keys = std::make_shared<std::vector<std::string>>();
+    keys->reserve(count);
+    for (std::size_t i = 0; i < count; ++i) {
+      const std::string& text = (*texts)[i % texts->size()];
+      entries.emplace_back(keys->emplace_back(std::to_string(i)), Value::String(text));
+      views.emplace_back(keys->back(), text);
+    }
+    Value compact = Value::CompactMap(std::make_shared<const framework::StringMap>(
+        std::move(views),
+        std::make_shared<std::pair<decltype(keys), decltype(texts)>>(keys, texts)));
+    std::string want, got;
+    EncodeMsgpack(Block({{"values", StringMap(std::move(entries))}}), want);
+    EncodeMsgpack(Block({{"values", compact}}), got);
+    EXPECT_TRUE(got == want) << count << " entries";
   }
 }
 
