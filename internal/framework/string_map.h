@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -29,5 +30,9 @@ class StringMap {
   std::vector<Entry> entries_;
   std::shared_ptr<const void> storage_;
 };
+
+// The position of the first entry whose key an earlier entry already has, or nothing when every
+// key is unique. Expected time linear in the number of entries.
+std::optional<std::size_t> FindRepeatedKey(const std::vector<StringMap::Entry>& entries);
 
 }  // namespace vantle::framework

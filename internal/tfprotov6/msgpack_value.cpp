@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <optional>
 #include <span>
@@ -87,9 +88,12 @@ const char* KindName(const msgpack::object& o) {
 
 std::string_view AsView(const msgpack::object_str& s) { return {s.ptr, s.size}; }
 
-// Walks an unpacked msgpack tree against the expected type, building the value.
+// Walks an unpacked msgpack tree against the expected type, building the value. Maps of known
+// strings are built compactly, viewing one copy of the input.
 class Decoder {
  public:
+  explicit Decoder(std::string_view input) : input_(input) {}
+
   // Decodes `o` as a value of `type` into `out`; on failure returns false and sets error().
   bool Decode(const msgpack::object& o, const Type& type, Value& out) {
     if (o.type == msgpack::type::NIL) {
@@ -142,7 +146,37 @@ class Decoder {
     return true;
   }
 
+  static bool AllStrings(const msgpack::object_map& map) {
+    for (const msgpack::object_kv& kv : std::span(map.ptr, map.size)) {
+      if (kv.key.type != msgpack::type::STR || kv.val.type != msgpack::type::STR) return false;
+    }
+    return true;
+  }
+
+  // The text of `s`, which points into the input, as a view of the decoder's copy of the input.
+  std::string_view InCopy(const msgpack::object_str& s) {
+    if (!input_copy_) input_copy_ = std::make_shared<const std::string>(input_);
+    return {input_copy_->data() + (s.ptr - input_.data()), s.size};
+  }
+
+  bool DecodeStringMap(const msgpack::object_map& map, Value& out) {
+    std::vector<framework::StringMap::Entry> entries;
+    entries.reserve(map.size);
+    for (const msgpack::object_kv& kv : std::span(map.ptr, map.size)) {
+      entries.emplace_back(InCopy(kv.key.via.str), InCopy(kv.val.via.str));
+    }
+    if (auto repeated = framework::FindRepeatedKey(entries)) {
+      return Fail("duplicate map key " + text::Quote(entries[*repeated].first));
+    }
+    out = Value::CompactMap(
+        std::make_shared<const framework::StringMap>(std::move(entries), input_copy_));
+    return true;
+  }
+
   bool DecodeMap(const msgpack::object_map& map, const Type& type, Value& out) {
+    if (type.element().IsString() && map.size > 0 && AllStrings(map)) {
+      return DecodeStringMap(map, out);
+    }
     Value::MapEntries entries;
     entries.reserve(map.size);
     std::unordered_set<std::string_view> keys;
@@ -187,6 +221,8 @@ class Decoder {
     return true;
   }
 
+  const std::string_view input_;
+  std::shared_ptr<const std::string> input_copy_;  // made for the first map of strings
   ValuePath path_;
   std::string error_;
 };
@@ -302,7 +338,7 @@ DecodeResult DecodeMsgpack(std::string_view bytes, const Type& type) {
   msgpack::object_handle handle;
   std::string error = UnpackOne(bytes, handle);
   if (!error.empty()) return DecodeResult::Failure(std::move(error));
-  Decoder decoder;
+  Decoder decoder(bytes);
   Value value;
   if (!decoder.Decode(handle.get(), type, value)) return DecodeResult::Failure(decoder.error());
   return {std::move(value), ""};

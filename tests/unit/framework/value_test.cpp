@@ -116,6 +116,21 @@ TEST(ValueTest, CompactMapEntriesKeepTheirOrderAndOutliveTheirSource) {
   EXPECT_EQ(&map.entries(), &entries);  // built once
 }
 
+TEST(StringMapTest, FindRepeatedKeyNamesTheFirstRepeat) {
+  using Entries = std::vector<StringMap::Entry>;
+  EXPECT_EQ(FindRepeatedKey({}), std::nullopt);
+  EXPECT_EQ(FindRepeatedKey(Entries{{"a", "1"}, {"b", "1"}, {"", ""}}), std::nullopt);
+  EXPECT_EQ(FindRepeatedKey(Entries{{"a", "1"}, {"b", "2"}, {"a", "3"}, {"b", "4"}}), 2u);
+  EXPECT_EQ(FindRepeatedKey(Entries{{"", "1"}, {"", "2"}}), 1u);
+  Entries many;
+  std::vector<std::string> keys;
+  for (int i = 0; i < 5000; ++i) keys.push_back("key" + std::to_string(i));
+  for (const std::string& key : keys) many.emplace_back(key, "v");
+  EXPECT_EQ(FindRepeatedKey(many), std::nullopt);
+  many.emplace_back("key4321", "again");
+  EXPECT_EQ(FindRepeatedKey(many), 5000u);
+}
+
 TEST(ValueTest, ObjectAttributesFollowTheTypesOrder) {
   Type object = Type::Object({{"name", Type::String()}, {"enabled", Type::Bool()}});
   Value value = Value::Object(object, {Value::Bool(true), Value::String("x")});

@@ -169,6 +169,24 @@ TEST(MsgpackEncodeTest, LargeMapsAndLongStringsRoundTrip) {
   }
 }
 
+TEST(MsgpackDecodeTest, MapsOfKnownStringsAreHeldCompactlyBeyondTheInput) {
+  auto bytes = std::make_unique<std::string>(Hex("81") + Str("values") + Hex("82") + Str("b") +
+                                             Str("2") + Str("a") + Str(""));
+  DecodeResult got = DecodeMsgpack(*bytes, BlockType());
+  bytes.reset();
+  ASSERT_TRUE(got.ok()) << got.error;
+  const Value& values = *got.value.Attribute("values");
+  ASSERT_NE(values.compact(), nullptr);
+  EXPECT_EQ(values, StringMap({{"a", Value::String("")}, {"b", Value::String("2")}}));
+  EXPECT_EQ(values.entries()[0].first, "b");
+
+  DecodeResult mixed = DecodeMsgpack(
+      Hex("81") + Str("values") + Hex("82") + Str("a") + Str("1") + Str("b") + Hex("c0"),
+      BlockType());
+  ASSERT_TRUE(mixed.ok()) << mixed.error;
+  EXPECT_EQ(mixed.value.Attribute("values")->compact(), nullptr);
+}
+
 TEST(MsgpackEncodeTest, CompactMapsEncodeAsTheirEntries) {
   // Every header width of texts, and map16 and map32 counts.
   auto texts = std::make_shared<std::vector<std::string>>();
