@@ -273,12 +273,17 @@ std::optional<int> PluginProcess::WaitForExit(std::chrono::milliseconds limit) {
 std::shared_ptr<grpc::Channel> PluginProcess::Connect(const PluginHandshake& handshake,
                                                       const TlsIdentity* client) {
   const std::string target = "unix:" + handshake.socket_path();
-  if (client == nullptr) return grpc::CreateChannel(target, grpc::InsecureChannelCredentials());
+  // Terraform's plugin client lifts gRPC's message size limits: a large state is one message.
+  grpc::ChannelArguments arguments;
+  arguments.SetMaxReceiveMessageSize(-1);
+  arguments.SetMaxSendMessageSize(-1);
+  if (client == nullptr) {
+    return grpc::CreateCustomChannel(target, grpc::InsecureChannelCredentials(), arguments);
+  }
   grpc::SslCredentialsOptions tls;
   tls.pem_root_certs = handshake.ServerCertificatePem();
   tls.pem_private_key = client->key_pem;
   tls.pem_cert_chain = client->cert_pem;
-  grpc::ChannelArguments arguments;
   arguments.SetSslTargetNameOverride("localhost");
   return grpc::CreateCustomChannel(target, grpc::SslCredentials(tls), arguments);
 }

@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# Runs every benchmark from a Release build folder and prints one table of figures: median,
+# minimum and maximum of each, its target and whether the median meets it. Exits 1 when a target
+# is missed. Usage: bench/run.sh <build folder>
+set -euo pipefail
+build=${1:?usage: bench/run.sh <build folder>}
+export VANTLE_BENCH_FIGURES="$(realpath "$build")/bench-figures.tsv"
+: >"$VANTLE_BENCH_FIGURES"
+
+load_before=$(cut -d' ' -f1-3 /proc/loadavg)
+started=$(date +%s)
+echo "== process figures (20 runs each, whole-process measurement)"
+"$build/bench/process_bench" "$build/terraform-provider-vantle"
+for program in json_reader_bench state_encoding_bench; do
+  echo "== $program"
+  "$build/bench/$program"
+done
+load_after=$(cut -d' ' -f1-3 /proc/loadavg)
+
+echo
+echo "Machine: $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //')"
+echo "Load average (1, 5, 15 min): $load_before before, $load_after after; $(($(date +%s) - started)) s"
+echo
+awk -F'\t' '
+  BEGIN { print "| figure | median | min | max | target | result |"; print "|---|---|---|---|---|---|" }
+  { printf "| %s | %s | %s | %s | %s | %s |\n", $1, $2, $3, $4, $5, $6; if ($6 == "FAIL") missed++ }
+  END { printf "\n%d figures, %d targets missed\n", NR, missed; exit missed > 0 }
+' "$VANTLE_BENCH_FIGURES"
