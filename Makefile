@@ -77,3 +77,12 @@ test-tsan: setup
 	cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVANTLE_SANITIZE=thread
 	cmake --build build-tsan -j $(JOBS)
 	$(call sanitized_ctest,build-tsan,-E '$(TSAN_EXCLUDED)')
+
+# Benchmarks: an optimised build of its own, every figure against loopback fake servers, one table.
+BENCH_BUILD_DIR ?= build-bench
+BENCH_JOBS ?= 2
+
+bench: setup
+	cmake -S . -B $(BENCH_BUILD_DIR) -DCMAKE_BUILD_TYPE=Release -DVANTLE_BUILD_BENCH=ON
+	cmake --build $(BENCH_BUILD_DIR) -j $(BENCH_JOBS) --target terraform-provider-vantle bench_programs
+	bash bench/run.sh $(BENCH_BUILD_DIR)
