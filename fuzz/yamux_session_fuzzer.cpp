@@ -47,11 +47,16 @@ class EchoStreams {
   }
 
  private:
+  // libFuzzer's timer signal may interrupt any call: only an end or a real error stops the echo.
   static void Echo(UniqueFd fd) {
     char buf[4096];
-    for (ssize_t n; (n = ::read(fd.get(), buf, sizeof buf)) > 0;) {
+    for (;;) {
+      const ssize_t n = ::read(fd.get(), buf, sizeof buf);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return;
       for (ssize_t sent = 0; sent < n;) {
         const ssize_t m = ::send(fd.get(), buf + sent, static_cast<size_t>(n - sent), MSG_NOSIGNAL);
+        if (m < 0 && errno == EINTR) continue;
         if (m <= 0) return;
         sent += m;
       }
@@ -70,13 +75,16 @@ std::string Converse(int fd, std::string_view input, size_t piece) {
   bool write_open = true;
   for (;;) {
     pollfd p{fd, static_cast<short>(POLLIN | (write_open ? POLLOUT : 0)), 0};
-    FUZZ_CHECK(::poll(&p, 1, -1) > 0, "poll on the connection");
+    if (::poll(&p, 1, -1) < 0) {
+      FUZZ_CHECK(errno == EINTR, "poll on the connection");  // libFuzzer's timer interrupts it
+      continue;
+    }
     if (p.revents & POLLOUT) {
       const size_t size = std::min(input.size(), piece == 0 ? input.size() : piece);
       const ssize_t n = ::send(fd, input.data(), size, MSG_NOSIGNAL | MSG_DONTWAIT);
       if (n > 0) input.remove_prefix(static_cast<size_t>(n));
       // A session that refused the input early may close before it is all sent.
-      if (n < 0 || input.empty()) {
+      if ((n < 0 && errno != EAGAIN && errno != EINTR) || input.empty()) {
         ::shutdown(fd, SHUT_WR);
         write_open = false;
       }
