@@ -18,7 +18,10 @@ if(VANTLE_STATIC_DEPS)
   target_link_libraries(vantle_grpc INTERFACE
     -Wl,-Bstatic -Wl,--whole-archive -lgrpc++_reflection -Wl,--no-whole-archive ${_grpc_static_libs} -Wl,-Bdynamic
     -ldl -lrt -latomic Threads::Threads)
-  target_link_options(vantle_grpc INTERFACE -no-pie -static-libstdc++ -static-libgcc)
+  # --gc-sections drops the archives' code that nothing reaches: fewer pages of the executable
+  # become resident at start-up.
+  target_link_options(vantle_grpc INTERFACE -no-pie -static-libstdc++ -static-libgcc
+                      -Wl,--gc-sections)
   target_compile_options(vantle_grpc INTERFACE -fno-pie)
 else()
   pkg_check_modules(GRPCPP REQUIRED IMPORTED_TARGET grpc++ protobuf openssl)
