@@ -32,7 +32,8 @@ class StringMap {
 };
 
 // The position of the first entry whose key an earlier entry already has, or nothing when every
-// key is unique. Expected time linear in the number of entries.
+// key is unique. Expected time linear in the number of entries. REQUIRES: fewer than 2^32 - 1
+// entries (a map that large does not fit in one protocol message).
 std::optional<std::size_t> FindRepeatedKey(const std::vector<StringMap::Entry>& entries);
 
 }  // namespace vantle::framework
