@@ -227,17 +227,15 @@ class Decoder {
   std::string error_;
 };
 
-// Writes into a buffer already sized for the whole encoding: no capacity checks, no growth.
+// Appends to a string whose capacity already holds the whole encoding: no growth, and no pass
+// that fills the buffer before the encoding is written into it.
 class BufferSink {
  public:
-  explicit BufferSink(char* next) : next_(next) {}
-  void write(const char* data, std::size_t size) {
-    std::memcpy(next_, data, size);
-    next_ += size;
-  }
+  explicit BufferSink(std::string& out) : out_(out) {}
+  void write(const char* data, std::size_t size) { out_.append(data, size); }
 
  private:
-  char* next_;
+  std::string& out_;
 };
 
 std::size_t StrHeaderSize(std::size_t length) {
@@ -345,9 +343,8 @@ DecodeResult DecodeMsgpack(std::string_view bytes, const Type& type) {
 }
 
 void EncodeMsgpack(const Value& value, std::string& out) {
-  const std::size_t start = out.size();
-  out.resize(start + EncodedSize(value));
-  BufferSink sink(out.data() + start);
+  out.reserve(out.size() + EncodedSize(value));
+  BufferSink sink(out);
   msgpack::packer<BufferSink> packer(sink);
   Encode(packer, value);
 }
