@@ -2,6 +2,8 @@
 // fake vantle server: start-up to the handshake line, peak memory, and ReadDataSource latency for
 // small, slow, concurrent and 20 MB answers, each measured at the client. Usage:
 //   process_bench <provider binary>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -128,23 +130,35 @@ void StartupFigures(const std::string& binary) {
   }
 }
 
-// A fresh process for each run: peak RSS after one small read, then one 20 MB read.
+// A fresh process for each run: peak RSS after the handshake (mutual TLS, as Terraform starts it)
+// and after one small read, then one 20 MB read.
 void FreshProcessFigures(const std::string& binary, const FakeServer& server) {
   testsupport::TempDir dir;
-  std::vector<double> small_rss, bulk_ms, bulk_rss;
+  std::vector<double> handshake_rss, small_rss, bulk_ms, bulk_cpu, own_cpu, bulk_rss;
   for (int run = 0; run < kRuns; ++run) {
     auto driver = LaunchConfigured(binary, dir.path(), server);
+    const pid_t pid = driver->process().pid();
+    handshake_rss.push_back(PeakRssMiB(pid).value_or(0));
     TimedRead(*driver, "web-app", 3);
-    small_rss.push_back(PeakRssMiB(driver->process().pid()).value_or(0));
+    small_rss.push_back(PeakRssMiB(pid).value_or(0));
+    const double cpu_before = CpuMilliseconds(pid).value_or(0);
+    const double own_before = CpuMilliseconds(::getpid()).value_or(0);
     bulk_ms.push_back(TimedRead(*driver, "bulk", kSampleSecrets));
-    bulk_rss.push_back(PeakRssMiB(driver->process().pid()).value_or(0));
+    bulk_cpu.push_back(CpuMilliseconds(pid).value_or(0) - cpu_before);
+    own_cpu.push_back(CpuMilliseconds(::getpid()).value_or(0) - own_before);
+    bulk_rss.push_back(PeakRssMiB(pid).value_or(0));
     driver.reset();  // killed: how the process ends is no part of these figures
     RemoveContents(dir.path());
   }
+  ReportFigure("peak RSS after the handshake and ConfigureProvider, before any read", "MiB",
+               std::nullopt, Summarize(handshake_rss));
   ReportFigure("peak RSS after the handshake and one small read", "MiB",
                Target{Target::Bound::kAtMost, 12}, Summarize(small_rss));
   ReportFigure("ReadDataSource of the 20 MB answer, 200,000 secrets", "ms",
                Target{Target::Bound::kAtMost, 150}, Summarize(bulk_ms));
+  ReportFigure("provider CPU time spent on that read", "ms", std::nullopt, Summarize(bulk_cpu));
+  ReportFigure("CPU time of the Terraform side and fake server on that read", "ms", std::nullopt,
+               Summarize(own_cpu));
   ReportFigure("peak RSS of the provider through that read", "MiB",
                Target{Target::Bound::kAtMost, 80}, Summarize(bulk_rss));
 }

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <vector>
 
@@ -78,6 +79,19 @@ std::optional<double> PeakRssMiB(pid_t pid) {
     status.ignore(1 << 16, '\n');
   }
   return std::nullopt;
+}
+
+std::optional<double> CpuMilliseconds(pid_t pid) {
+  std::error_code error;
+  std::filesystem::directory_iterator tasks("/proc/" + std::to_string(pid) + "/task", error);
+  if (error) return std::nullopt;
+  double nanoseconds = 0;
+  for (const auto& task : tasks) {
+    std::ifstream schedstat(task.path() / "schedstat");
+    double ran = 0;
+    if (schedstat >> ran) nanoseconds += ran;
+  }
+  return nanoseconds / 1e6;
 }
 
 }  // namespace vantle::bench

@@ -1,6 +1,6 @@
 // Whole-process measurements of the provider binary: the time from exec to its handshake line on
 // standard output, taken on the monotonic clock by a thread blocked on the pipe, and the peak
-// resident set (VmHWM) of a running process. Functions of one caller at a time.
+// resident set (VmHWM) and the CPU time of a running process. Functions of one caller at a time.
 #pragma once
 
 #include <sys/types.h>
@@ -20,5 +20,9 @@ std::optional<double> MillisecondsToHandshake(
 // The peak resident set size of process `pid` in MiB (VmHWM in /proc/PID/status); nullopt when
 // the process is gone.
 std::optional<double> PeakRssMiB(pid_t pid);
+
+// The CPU time that the live threads of process `pid` have run, in milliseconds (the sum of
+// /proc/PID/task/*/schedstat); nullopt when the process is gone.
+std::optional<double> CpuMilliseconds(pid_t pid);
 
 }  // namespace vantle::bench

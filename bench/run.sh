@@ -11,7 +11,7 @@ load_before=$(cut -d' ' -f1-3 /proc/loadavg)
 started=$(date +%s)
 echo "== process figures (20 runs each, whole-process measurement)"
 "$build/bench/process_bench" "$build/terraform-provider-vantle"
-for program in json_reader_bench state_encoding_bench; do
+for program in json_reader_bench state_codec_bench; do
   echo "== $program"
   "$build/bench/$program"
 done

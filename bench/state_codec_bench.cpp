@@ -1,7 +1,7 @@
-// Encoding speed of a vantle_secrets state holding the 200,000 secrets of the sample answer
-// (bench/sample_answer.h) into a fresh DynamicValue, as each ReadDataSource answer is encoded.
-// Figures are bytes of msgpack output per second of the encoding thread's CPU time; the message
-// is released outside the timed part.
+// Speed of a vantle_secrets state holding the 200,000 secrets of the sample answer
+// (bench/sample_answer.h): encoded into a fresh DynamicValue, as each ReadDataSource answer is, and
+// decoded again, as the Terraform side of the process benchmarks does. Figures are bytes of msgpack
+// per second of the thread's CPU time; results are released outside the timed part.
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -12,6 +12,7 @@
 #include "internal/framework/types.h"
 #include "internal/json/secrets_answer.h"
 #include "internal/tfprotov6/dynamic_value.h"
+#include "internal/tfprotov6/msgpack_value.h"
 
 namespace vantle::bench {
 namespace {
@@ -50,14 +51,40 @@ void BM_EncodeState(benchmark::State& state) {
   state.counters["output_MB"] = static_cast<double>(bytes) / 1e6;
 }
 
+void BM_DecodeState(benchmark::State& state) {
+  const Value value = SampleState();
+  std::string bytes;
+  tfprotov6::EncodeMsgpack(value, bytes);
+  if (!(tfprotov6::DecodeMsgpack(bytes, value.type()).value == value)) {
+    state.SkipWithError("the state does not decode to what was encoded");
+    return;
+  }
+  for (auto _ : state) {
+    auto decoded =
+        std::make_unique<tfprotov6::DecodeResult>(tfprotov6::DecodeMsgpack(bytes, value.type()));
+    benchmark::DoNotOptimize(decoded);
+    state.PauseTiming();
+    decoded.reset();
+    state.ResumeTiming();
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes.size()));
+}
+
 BENCHMARK(BM_EncodeState)->Unit(benchmark::kMillisecond)->Apply([](auto* b) { AsFigure(b, 5); });
+BENCHMARK(BM_DecodeState)->Unit(benchmark::kMillisecond)->Apply([](auto* b) { AsFigure(b, 5); });
 
 const bool kFigures = RegisterFigure({.benchmark = "BM_EncodeState",
                                       .name = "msgpack state encoding of 200,000 entries",
                                       .unit = "GB/s",
                                       .counter = "bytes_per_second",
                                       .scale = 1e-9,
-                                      .target = Target{Target::Bound::kAtLeast, 1}});
+                                      .target = Target{Target::Bound::kAtLeast, 1}}) &&
+                      RegisterFigure({.benchmark = "BM_DecodeState",
+                                      .name = "msgpack state decoding (the Terraform side)",
+                                      .unit = "GB/s",
+                                      .counter = "bytes_per_second",
+                                      .scale = 1e-9,
+                                      .target = std::nullopt});
 
 }  // namespace
 }  // namespace vantle::bench
