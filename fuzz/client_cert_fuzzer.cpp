@@ -25,6 +25,12 @@ const std::string& ValidCertificate() {
 
 }  // namespace
 
+// OpenSSL set up as the plugin server sets it up (no host configuration), before any other use.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  vantle::plugin::PrepareOpenSsl();
+  return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   const TrustPool pool = ReadTrustPool(text);

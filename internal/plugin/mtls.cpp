@@ -157,15 +157,29 @@ CertificateResult GenerateServerCertificate() {
 
 TrustPool ReadTrustPool(std::string_view pem_text) {
   TrustPool pool;
-  BioPtr in(BIO_new_mem_buf(pem_text.data(), static_cast<int>(pem_text.size())));
   BioPtr out(BIO_new(BIO_s_mem()));
-  if (!in || !out) return pool;
-  for (;;) {
+  if (!out) return pool;
+  // Like Go's pem.Decode, a block that does not read is skipped from its BEGIN line on, so that
+  // the blocks after it are still found; OpenSSL alone would stop at the first bad block.
+  constexpr std::string_view kBegin = "-----BEGIN ";
+  size_t from = 0;
+  while ((from = pem_text.find(kBegin, from)) != std::string_view::npos) {
+    if (from > 0 && pem_text[from - 1] != '\n') {
+      ++from;
+      continue;
+    }
+    const std::string_view block_text = pem_text.substr(from);
+    BioPtr in(BIO_new_mem_buf(block_text.data(), static_cast<int>(block_text.size())));
+    if (!in) break;
     char* name = nullptr;
     char* header = nullptr;
     unsigned char* data = nullptr;
     long length = 0;
-    if (PEM_read_bio(in.get(), &name, &header, &data, &length) != 1) break;
+    if (PEM_read_bio(in.get(), &name, &header, &data, &length) != 1) {
+      ++from;
+      continue;
+    }
+    from += block_text.size() - BIO_ctrl_pending(in.get());
     const unsigned char* cursor = data;
     // Like Go's pool: only header-less CERTIFICATE blocks that parse as a whole.
     if (std::string_view(name) == "CERTIFICATE" && std::string_view(header).empty()) {

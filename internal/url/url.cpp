@@ -103,10 +103,11 @@ Unescaped ParseHost(std::string_view scheme, std::string_view host) {
 }
 
 // Fills user information and host from "[userinfo@]host[:port]"; returns the cause of a fault.
-std::string ParseAuthority(std::string_view authority, Url& url) {
+// `scheme` decides the port rule: the URL's own, or for "//host/x" the one it will be resolved in.
+std::string ParseAuthority(std::string_view authority, std::string_view scheme, Url& url) {
   size_t at = authority.rfind('@');
   std::string_view host = at == std::string_view::npos ? authority : authority.substr(at + 1);
-  Unescaped parsed_host = ParseHost(url.scheme, host);
+  Unescaped parsed_host = ParseHost(scheme, host);
   if (!parsed_host.ok()) return parsed_host.cause;
   url.host = std::move(parsed_host.value);
   if (at == std::string_view::npos) return "";
@@ -147,7 +148,8 @@ bool FirstSegmentHasColon(std::string_view path) {
 }
 
 // Parses a URL without its fragment; returns the cause of a fault.
-std::string ParseWithoutFragment(std::string_view raw, Url& url) {
+std::string ParseWithoutFragment(std::string_view raw, std::string_view inherited_scheme,
+                                 Url& url) {
   if (HasControlByte(raw)) return "net/url: invalid control character in URL";
   if (raw == "*") {
     url.path = "*";
@@ -178,7 +180,9 @@ std::string ParseWithoutFragment(std::string_view raw, Url& url) {
     std::string_view authority = rest.substr(2);
     size_t slash = authority.find('/');
     rest = slash == std::string_view::npos ? std::string_view() : authority.substr(slash);
-    if (std::string cause = ParseAuthority(authority.substr(0, slash), url); !cause.empty()) {
+    std::string_view scheme = url.scheme.empty() ? inherited_scheme : std::string_view(url.scheme);
+    if (std::string cause = ParseAuthority(authority.substr(0, slash), scheme, url);
+        !cause.empty()) {
       return cause;
     }
   } else if (!url.scheme.empty() && rest.starts_with('/')) {
@@ -375,12 +379,14 @@ std::string Url::Redacted() const {
 
 std::string ParseResult::ErrorText() const { return url::ErrorText("parse", error_url, cause); }
 
-ParseResult Parse(std::string_view raw) {
+namespace {
+
+ParseResult ParseIn(std::string_view raw, std::string_view inherited_scheme) {
   ParseResult result;
   size_t hash = raw.find('#');
   std::string_view without_fragment = raw.substr(0, hash);
   Url url;
-  result.cause = ParseWithoutFragment(without_fragment, url);
+  result.cause = ParseWithoutFragment(without_fragment, inherited_scheme, url);
   if (result.cause.empty() && hash != std::string_view::npos && hash + 1 < raw.size()) {
     result.cause =
         SetEscaped(raw.substr(hash + 1), Encoding::kFragment, url.fragment, url.raw_fragment);
@@ -397,8 +403,13 @@ ParseResult Parse(std::string_view raw) {
   return result;
 }
 
+}  // namespace
+
+ParseResult Parse(std::string_view raw) { return ParseIn(raw, ""); }
+
 ParseResult ResolveReference(const Url& base, std::string_view ref) {
-  ParseResult result = Parse(ref);
+  // A reference without a scheme ends up in the base's, so its host follows that scheme's rules.
+  ParseResult result = ParseIn(ref, base.scheme);
   if (result.ok()) result.url = Resolve(base, *result.url);
   return result;
 }

@@ -113,6 +113,9 @@ TEST(TrustPoolTest, KeepsOnlyCertificatesThatParse) {
       {"leading text\n" + a.cert_pem + a.key_pem + broken + b.cert_pem + "trailing", 2},
       {a.key_pem, 0},
       {broken, 0},
+      // A block that does not decode hides none of the blocks after it.
+      {"-----BEGIN X-----\n!\n-----END X-----\n" + a.cert_pem, 1},
+      {"x -----BEGIN CERTIFICATE-----\n" + b.cert_pem, 1},
       {"not PEM at all", 0},
       {"", 0},
   };

@@ -253,6 +253,11 @@ TEST(ResolveReferenceTest, RedirectTargets) {
   ParseResult bad = ResolveReference(base, "http://a b/#x");
   ASSERT_FALSE(bad.ok());
   EXPECT_EQ(bad.ErrorText(), R"(parse "http://a b/": invalid character " " in host name)");
+
+  // Without a scheme of its own the host is still judged by the https port rule it ends up in.
+  ParseResult two_ports = ResolveReference(base, "//h:1:2/");
+  ASSERT_FALSE(two_ports.ok());
+  EXPECT_EQ(two_ports.ErrorText(), R"(parse "//h:1:2/": invalid port ":1:2" after host)");
 }
 
 }  // namespace
