@@ -3,7 +3,10 @@
 // session ends once the client has closed its side, everything it wrote is whole, valid frames,
 // and a protocol error is answered with a protocol-error go-away.
 //
-// Input: one byte giving the size of the pieces the rest is written in (0 = all at once).
+// Input: one byte; below 32 it is the size of the pieces the rest is written in (at most 64 of
+// them) while the session runs on a thread of its own; otherwise (and for 0) the rest is written at once before the session
+// runs on the fuzzing thread. The second form is many times faster, as no thread is started and
+// nothing waits on another thread, so most inputs take it.
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -67,6 +70,31 @@ class EchoStreams {
   std::vector<std::thread> threads_;
 };
 
+// Opens each stream over a socket pair whose far end holds, already written, some bytes for the
+// session to carry to the client, and for some streams has closed its writing side after them.
+// Nothing runs on the far ends, so a session on one thread needs no other.
+class PrimedStreams {
+ public:
+  vantle::yamux::StreamOpener Opener() {
+    return [this](uint32_t id) {
+      int ends[2];
+      if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) return UniqueFd();
+      far_ends_.emplace_back(ends[1]);
+      const std::string bytes(static_cast<size_t>(id % 4) * 1500, 'x');
+      if (!bytes.empty()) {
+        FUZZ_CHECK(::send(ends[1], bytes.data(), bytes.size(), MSG_NOSIGNAL) ==
+                       static_cast<ssize_t>(bytes.size()),
+                   "a stream's bytes fit in its socket");
+      }
+      if (id % 3 == 0) ::shutdown(ends[1], SHUT_WR);
+      return UniqueFd(ends[0]);
+    };
+  }
+
+ private:
+  std::vector<UniqueFd> far_ends_;
+};
+
 // Writes `input` in pieces of `piece` bytes while taking whatever the session writes, then closes
 // the writing side and reads on until the session closes the connection. Returns what it read.
 std::string Converse(int fd, std::string_view input, size_t piece) {
@@ -97,6 +125,33 @@ std::string Converse(int fd, std::string_view input, size_t piece) {
   }
 }
 
+// Largest input written whole before the session runs. What the session writes back (about twice
+// the input at most, plus the streams' bytes) must fit in the socket's buffer, as nobody reads it
+// until the session ends.
+constexpr size_t kMaxWholeInput = 16 * 1024;
+
+// Writes all of `input` and closes the writing side, runs the session to its end on this thread,
+// then takes everything it wrote.
+std::string ConverseWhole(int fd, std::string_view input, vantle::yamux::ServerSession& session,
+                          vantle::yamux::SessionResult& result) {
+  while (!input.empty()) {
+    const ssize_t n = ::send(fd, input.data(), input.size(), MSG_NOSIGNAL);
+    if (n < 0 && errno == EINTR) continue;
+    FUZZ_CHECK(n > 0, "the input fits in the socket's buffer");
+    input.remove_prefix(static_cast<size_t>(n));
+  }
+  ::shutdown(fd, SHUT_WR);
+  result = session.Run();
+  std::string received;
+  char buf[16384];
+  for (;;) {
+    const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return received;
+    received.append(buf, static_cast<size_t>(n));
+  }
+}
+
 // The frames the session wrote; checks they are whole and valid.
 std::vector<vantle::yamux::Header> FramesOf(std::string_view wire) {
   std::vector<vantle::yamux::Header> headers;
@@ -117,13 +172,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   int ends[2];
   FUZZ_CHECK(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) == 0, "socketpair");
   UniqueFd client(ends[1]);
+  const std::string_view input(reinterpret_cast<const char*>(data) + 1, size - 1);
+  const size_t piece = data[0];
+  const bool whole = (piece == 0 || piece >= 32) && input.size() <= kMaxWholeInput;
   EchoStreams echo;
-  vantle::yamux::ServerSession session(UniqueFd(ends[0]), echo.Opener(), {.max_streams = 4});
+  PrimedStreams primed;
+  vantle::yamux::ServerSession session(UniqueFd(ends[0]), whole ? primed.Opener() : echo.Opener(),
+                                       {.max_streams = 4});
   vantle::yamux::SessionResult result;
-  std::thread runner([&] { result = session.Run(); });
-  const std::string output = Converse(
-      client.get(), std::string_view(reinterpret_cast<const char*>(data) + 1, size - 1), data[0]);
-  runner.join();
+  std::string output;
+  if (whole) {
+    output = ConverseWhole(client.get(), input, session, result);
+  } else {
+    std::thread runner([&] { result = session.Run(); });
+    // At most 64 pieces, which keeps a long input from costing thousands of thread switches.
+    output = Converse(client.get(), input,
+                      piece >= 32 ? 0 : std::max(piece, (input.size() + 63) / 64));
+    runner.join();
+  }
 
   const auto frames = FramesOf(output);
   if (result.end == vantle::yamux::SessionEnd::kProtocolError) {
