@@ -9,9 +9,14 @@
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
 #include <future>
 #include <mutex>
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
 
 #include "internal/logging/logger.h"
 #include "internal/plugin/accept_loop.h"
@@ -211,6 +216,18 @@ void ServeUntilStopped(const ProviderServerFactory& factory, const std::string& 
   forwarder.Stop();
 }
 
+// Ends the process once serving has stopped and the socket is gone. Left to run, gRPC's library
+// teardown (when its last object goes) joins a poller thread that gRPC starts for writes that had
+// to wait, such as a large answer's, and that thread only wakes after up to 10 s; Terraform expects
+// the process to be gone at once after Shutdown.
+[[noreturn]] void EndServedProcess() {
+  std::fflush(nullptr);
+#if defined(__SANITIZE_ADDRESS__)
+  __lsan_do_leak_check();  // exit handlers are skipped, so the leak check runs here
+#endif
+  std::_Exit(0);
+}
+
 }  // namespace
 
 std::string Serve(const ProviderServerFactory& factory, const ServeOptions& options) {
@@ -260,7 +277,7 @@ std::string Serve(const ProviderServerFactory& factory, const ServeOptions& opti
 
   ServeUntilStopped(factory, options.address, credentials, handshake, ReadsTrue(multiplex),
                     *listener, *forwarder);
-  return "";
+  EndServedProcess();
 }
 
 }  // namespace vantle::plugin

@@ -12,9 +12,10 @@
 
 namespace vantle::plugin {
 
-// Serves until Terraform calls Shutdown. Returns the text for the fatal logger when the options
-// are refused, the empty text otherwise; failures the handshake defines end the process here
-// (refused cookie, unusable pipes or certificate) or are logged and return the empty text.
+// Serves until Terraform calls Shutdown, then ends the process with status 0 without returning.
+// Returns the text for the fatal logger when the options are refused; failures the handshake
+// defines end the process here (refused cookie, unusable pipes or certificate) or are logged and
+// return the empty text.
 std::string Serve(const ProviderServerFactory& factory, const ServeOptions& options);
 
 }  // namespace vantle::plugin

@@ -212,5 +212,31 @@ TEST_F(SecretsFlowTest, StopProviderCancelsAWaitingReadAndLaterReadsWork) {
   EXPECT_EQ(*later.state, StateOf(block, StringMap({{"k", "v"}})));
 }
 
+TEST(SecretsFlowShutdownTest, EndsTheProcessAtOnceAfterALargeRead) {
+  // An answer large enough that sending its state to Terraform has to wait for the socket.
+  constexpr int kSecrets = 200'000;
+  std::string body = R"({"secrets":{)";
+  for (int i = 0; i < kSecrets; ++i) {
+    if (i > 0) body += ',';
+    body += R"("KEY_)" + std::to_string(i) + R"(":"value-of-a-typical-length-)" +
+            std::to_string(i) + '"';
+  }
+  body += "}}";
+  TestServer server([&](Exchange& e) { e.Respond(200, body); });
+  TempDir tmp;
+  std::string error;
+  auto driver = TerraformDriver::Launch(tmp.path(), {}, error);
+  ASSERT_NE(driver, nullptr) << error;
+  ASSERT_EQ(DescribeDiagnostics(driver->Configure(server.Url(), "t")), "");
+  ReadResult read = driver->Read(SecretsBlock().ToConfig());
+  ASSERT_EQ(DescribeDiagnostics(read.diagnostics), "");
+  ASSERT_TRUE(read.state);
+  ASSERT_NE(read.state->Attribute("values"), nullptr);
+  EXPECT_EQ(read.state->Attribute("values")->size(), static_cast<size_t>(kSecrets));
+
+  // Half of the 10 s that gRPC's own teardown may wait for a poller started by that slow send.
+  EXPECT_EQ(driver->Shutdown(5s), 0) << driver->process().Stderr();
+}
+
 }  // namespace
 }  // namespace vantle::testsupport

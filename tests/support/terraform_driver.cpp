@@ -133,12 +133,12 @@ std::string TerraformDriver::Stop() {
   return status.ok() ? response.error() : "transport failure: " + status.error_message();
 }
 
-std::optional<int> TerraformDriver::Shutdown() {
+std::optional<int> TerraformDriver::Shutdown(std::chrono::milliseconds limit) {
   ::plugin::Empty request, response;
   auto context = ContextWithDeadline(std::chrono::seconds(10));
   // The server stops at once, so the call itself may end with a transport error.
   (void)::plugin::GRPCController::NewStub(channel_)->Shutdown(context.get(), request, &response);
-  return process_->WaitForExit();
+  return process_->WaitForExit(limit);
 }
 
 std::string DescribeDiagnostics(const std::vector<tfplugin6::Diagnostic>& diagnostics) {

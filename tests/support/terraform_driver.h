@@ -65,8 +65,9 @@ class TerraformDriver {
                   std::chrono::milliseconds deadline = std::chrono::seconds(30));
   // StopProvider; the error text it answers.
   std::string Stop();
-  // Calls the controller's Shutdown and waits for the exit status (nullopt: still running).
-  std::optional<int> Shutdown();
+  // Calls the controller's Shutdown and waits up to `limit` for the exit status (nullopt: still
+  // running).
+  std::optional<int> Shutdown(std::chrono::milliseconds limit = std::chrono::seconds(10));
 
  private:
   TerraformDriver() = default;
