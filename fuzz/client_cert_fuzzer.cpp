@@ -1,16 +1,21 @@
 // Feeds arbitrary text, as PLUGIN_CLIENT_CERT, to the reading of the client's PEM certificates.
 // Besides not crashing: the pool's PEM holds exactly the certificates counted and reads back to
-// itself, and whatever comes before it, a valid certificate appended to the text is taken.
+// itself, and whatever comes before it, a valid certificate appended to the text is read as one
+// more block after the text's own.
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "fuzz/fuzz_check.h"
 #include "internal/plugin/mtls.h"
+#include "internal/plugin/pem_blocks.h"
 
 namespace {
 
+using vantle::plugin::DecodePemBlocks;
+using vantle::plugin::PemBlock;
 using vantle::plugin::ReadTrustPool;
 using vantle::plugin::TrustPool;
 
@@ -21,6 +26,10 @@ const std::string& ValidCertificate() {
     return made.certificate.certificate_pem;
   }();
   return pem;
+}
+
+bool SameBlock(const PemBlock& a, const PemBlock& b) {
+  return a.type == b.type && a.has_headers == b.has_headers && a.bytes == b.bytes;
 }
 
 }  // namespace
@@ -40,7 +49,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const TrustPool again = ReadTrustPool(pool.pem);
     FUZZ_CHECK(again.count == pool.count && again.pem == pool.pem, "the pool's PEM reads back");
   }
-  const TrustPool appended = ReadTrustPool(std::string(text) + "\n" + ValidCertificate());
-  FUZZ_CHECK(appended.count == pool.count + 1, "a valid certificate after any text is taken");
+  // Checked on the blocks, which is where text before a certificate could hide it, and cheaper
+  // than parsing the certificate on every run.
+  static const PemBlock valid = DecodePemBlocks(ValidCertificate()).at(0);
+  const std::vector<PemBlock> own = DecodePemBlocks(text);
+  const std::vector<PemBlock> appended = DecodePemBlocks(std::string(text) + "\n" +
+                                                         ValidCertificate());
+  FUZZ_CHECK(appended.size() == own.size() + 1 && SameBlock(appended.back(), valid),
+             "a valid certificate after any text is read as one more block");
+  for (size_t i = 0; i < own.size(); ++i) {
+    FUZZ_CHECK(SameBlock(appended[i], own[i]), "the text's own blocks read the same");
+  }
   return 0;
 }

@@ -12,6 +12,8 @@
 #include <ctime>
 #include <memory>
 
+#include "internal/plugin/pem_blocks.h"
+
 namespace vantle::plugin {
 namespace {
 
@@ -159,38 +161,13 @@ TrustPool ReadTrustPool(std::string_view pem_text) {
   TrustPool pool;
   BioPtr out(BIO_new(BIO_s_mem()));
   if (!out) return pool;
-  // Like Go's pem.Decode, a block that does not read is skipped from its BEGIN line on, so that
-  // the blocks after it are still found; OpenSSL alone would stop at the first bad block.
-  constexpr std::string_view kBegin = "-----BEGIN ";
-  size_t from = 0;
-  while ((from = pem_text.find(kBegin, from)) != std::string_view::npos) {
-    if (from > 0 && pem_text[from - 1] != '\n') {
-      ++from;
-      continue;
-    }
-    const std::string_view block_text = pem_text.substr(from);
-    BioPtr in(BIO_new_mem_buf(block_text.data(), static_cast<int>(block_text.size())));
-    if (!in) break;
-    char* name = nullptr;
-    char* header = nullptr;
-    unsigned char* data = nullptr;
-    long length = 0;
-    if (PEM_read_bio(in.get(), &name, &header, &data, &length) != 1) {
-      ++from;
-      continue;
-    }
-    from += block_text.size() - BIO_ctrl_pending(in.get());
-    const unsigned char* cursor = data;
+  for (const PemBlock& block : DecodePemBlocks(pem_text)) {
     // Like Go's pool: only header-less CERTIFICATE blocks that parse as a whole.
-    if (std::string_view(name) == "CERTIFICATE" && std::string_view(header).empty()) {
-      CertPtr cert(d2i_X509(nullptr, &cursor, length));
-      if (cert && cursor == data + length && PEM_write_bio_X509(out.get(), cert.get()) == 1) {
-        ++pool.count;
-      }
-    }
-    OPENSSL_free(name);
-    OPENSSL_free(header);
-    OPENSSL_free(data);
+    if (block.type != "CERTIFICATE" || block.has_headers) continue;
+    const auto* cursor = reinterpret_cast<const unsigned char*>(block.bytes.data());
+    const auto* end = cursor + block.bytes.size();
+    CertPtr cert(d2i_X509(nullptr, &cursor, static_cast<long>(block.bytes.size())));
+    if (cert && cursor == end && PEM_write_bio_X509(out.get(), cert.get()) == 1) ++pool.count;
   }
   ERR_clear_error();
   if (pool.count > 0) pool.pem = BioText(out.get());

@@ -1,0 +1,47 @@
+#include "internal/plugin/pem_blocks.h"
+
+#include <gtest/gtest.h>
+
+namespace vantle::plugin {
+namespace {
+
+// Blocks as "TYPE:bytes" (with "+h" when headers came first), joined by "|".
+std::string Describe(std::string_view text) {
+  std::string out;
+  for (const PemBlock& block : DecodePemBlocks(text)) {
+    if (!out.empty()) out += '|';
+    out += block.type + (block.has_headers ? "+h" : "") + ":" + block.bytes;
+  }
+  return out;
+}
+
+TEST(PemBlocksTest, ReadsBlocksAsGoDoes) {
+  struct Case {
+    std::string text, want;
+  };
+  const Case cases[] = {
+      {"-----BEGIN A-----\naGVsbG8=\n-----END A-----\n", "A:hello"},
+      {"x\r\n-----BEGIN A-----\r\naGVs\r\nbG8=\r\n-----END A-----  \r\n", "A:hello"},
+      {"-----BEGIN A-----\nKey: v\n\naGk=\n-----END A-----", "A+h:hi"},
+      {"-----BEGIN A-----\n-----END A-----\n-----BEGIN B-----\naGk=\n-----END B-----", "A:|B:hi"},
+      // A block whose body runs into the next one is skipped from its BEGIN line on.
+      {"-----BEGIN A-----\nb3ER\n-----BEGIN A-----\naGk=\n-----END A-----\n", "A:hi"},
+      // Bodies that are not padded standard base64.
+      {"-----BEGIN A-----\naGk\n-----END A-----\n-----BEGIN B-----\naGk=\n-----END B-----", "B:hi"},
+      {"-----BEGIN A-----\naGk=aGk=\n-----END A-----\n", ""},
+      {"-----BEGIN A-----\na===\n-----END A-----\n", ""},
+      {"-----BEGIN A-----\naG=k\n-----END A-----\n", ""},
+      // END lines that do not close the block.
+      {"-----BEGIN A-----\naGk=\n-----END B-----\n", ""},
+      {"-----BEGIN A-----\naGk=\n-----END A----- x\n", ""},
+      {"-----BEGIN A----\naGk=\n-----END A----\n", ""},
+      // BEGIN must open a line; headers cut off by the end of the text end the search.
+      {"x -----BEGIN A-----\naGk=\n-----END A-----\n", ""},
+      {"-----BEGIN A-----\nKey: v\n", ""},
+      {"", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Describe(c.text), c.want) << c.text;
+}
+
+}  // namespace
+}  // namespace vantle::plugin
