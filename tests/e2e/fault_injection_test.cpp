@@ -371,6 +371,14 @@ TEST_F(FaultInjectionTest, GibibyteBodyLeavesTheProcessUp) {
   EXPECT_LT(hwm_after, hwm_before + 2 * static_cast<long>(kBodySize >> 10));
 }
 
+// AddressSanitizer keeps freed memory in its quarantine (256 MiB by default) before reusing it,
+// so under it the process settles that much higher.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr long kFreedButHeldKib = 256 * 1024;
+#else
+constexpr long kFreedButHeldKib = 0;
+#endif
+
 TEST_F(FaultInjectionTest, ThousandMixedReadsWithStopsLeaveTheProcessAsItWas) {
   Launch();
   TestServer warm(Good);
@@ -476,7 +484,7 @@ TEST_F(FaultInjectionTest, ThousandMixedReadsWithStopsLeaveTheProcessAsItWas) {
   // The idle pool holds at most one connection per concurrent read.
   EXPECT_LE(fds_after_run, fds_before + kConcurrency + 2);
   EXPECT_LE(fds_settled, fds_before + 2);
-  EXPECT_LT(rss_settled, rss_before + 64 * 1024);
+  EXPECT_LT(rss_settled, rss_before + 64 * 1024 + kFreedButHeldKib);
 }
 
 }  // namespace
