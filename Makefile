@@ -68,15 +68,14 @@ test-asan: setup
 	cmake --build build-asan -j $(JOBS)
 	$(call sanitized_ctest,build-asan)
 
-# The suite under ThreadSanitizer, but for the tests whose threads meet inside gRPC: Debian's gRPC,
-# protobuf and abseil are not instrumented, so the ordering they create between threads is
-# invisible to ThreadSanitizer and every such test drowns in reports that all lie in their frames.
-TSAN_EXCLUDED = ^(GrpcOverStreamsTest|MutualTlsTest|ServerTest|LogTest|PluginProcessTest)\.
-test-tsan: export TSAN_OPTIONS = second_deadlock_stack=1:$(call SANITIZER_REPORTS,build-tsan)
+# The whole suite under ThreadSanitizer. Debian's gRPC, protobuf and abseil are not instrumented:
+# their own accesses are ignored, and reports that go through their code are suppressed (see the
+# suppressions file for why); races in our code between our threads still fail the run.
+test-tsan: export TSAN_OPTIONS = ignore_noninstrumented_modules=1:second_deadlock_stack=1:suppressions=$(CURDIR)/tests/tsan-suppressions.txt:$(call SANITIZER_REPORTS,build-tsan)
 test-tsan: setup
 	cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVANTLE_SANITIZE=thread
 	cmake --build build-tsan -j $(JOBS)
-	$(call sanitized_ctest,build-tsan,-E '$(TSAN_EXCLUDED)')
+	$(call sanitized_ctest,build-tsan)
 
 # Benchmarks: an optimised build of its own, every figure against loopback fake servers, one table.
 BENCH_BUILD_DIR ?= build-bench

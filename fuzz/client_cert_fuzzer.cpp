@@ -53,8 +53,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // than parsing the certificate on every run.
   static const PemBlock valid = DecodePemBlocks(ValidCertificate()).at(0);
   const std::vector<PemBlock> own = DecodePemBlocks(text);
-  const std::vector<PemBlock> appended = DecodePemBlocks(std::string(text) + "\n" +
-                                                         ValidCertificate());
+  const std::vector<PemBlock> appended =
+      DecodePemBlocks(std::string(text) + "\n" + ValidCertificate());
   FUZZ_CHECK(appended.size() == own.size() + 1 && SameBlock(appended.back(), valid),
              "a valid certificate after any text is read as one more block");
   for (size_t i = 0; i < own.size(); ++i) {

@@ -4,9 +4,9 @@
 // and a protocol error is answered with a protocol-error go-away.
 //
 // Input: one byte; below 32 it is the size of the pieces the rest is written in (at most 64 of
-// them) while the session runs on a thread of its own; otherwise (and for 0) the rest is written at once before the session
-// runs on the fuzzing thread. The second form is many times faster, as no thread is started and
-// nothing waits on another thread, so most inputs take it.
+// them) while the session runs on a thread of its own; otherwise (and for 0) the rest is written at
+// once before the session runs on the fuzzing thread. The second form is many times faster, as no
+// thread is started and nothing waits on another thread, so most inputs take it.
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -186,8 +186,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   } else {
     std::thread runner([&] { result = session.Run(); });
     // At most 64 pieces, which keeps a long input from costing thousands of thread switches.
-    output = Converse(client.get(), input,
-                      piece >= 32 ? 0 : std::max(piece, (input.size() + 63) / 64));
+    output =
+        Converse(client.get(), input, piece >= 32 ? 0 : std::max(piece, (input.size() + 63) / 64));
     runner.join();
   }
 

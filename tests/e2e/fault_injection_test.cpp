@@ -342,6 +342,15 @@ TEST_F(FaultInjectionTest, ProxyThatRefusesTheTunnel) {
   EXPECT_EQ(proxy.requests()[0].target, "vantle.example:8443");
 }
 
+// Under a sanitizer the provider's memory figures measure the sanitizer: AddressSanitizer holds
+// freed memory in its quarantine (256 MiB by default), ThreadSanitizer keeps shadow memory several
+// times the size of what the program touches. The figures are printed in any case.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kMemoryFiguresHold = false;
+#else
+constexpr bool kMemoryFiguresHold = true;
+#endif
+
 TEST_F(FaultInjectionTest, GibibyteBodyLeavesTheProcessUp) {
   Launch();
   constexpr size_t kBodySize = size_t{1} << 30;
@@ -368,16 +377,10 @@ TEST_F(FaultInjectionTest, GibibyteBodyLeavesTheProcessUp) {
   EXPECT_EQ(Mismatch({"good", Good, Ends::kGoodState, ""}, read, ""), "");
   EXPECT_EQ(driver_->process().WaitForExit(0ms), std::nullopt);
   // The body is held once, with room to grow into: not copied again on its way to the reader.
-  EXPECT_LT(hwm_after, hwm_before + 2 * static_cast<long>(kBodySize >> 10));
+  if (kMemoryFiguresHold) {
+    EXPECT_LT(hwm_after, hwm_before + 2 * static_cast<long>(kBodySize >> 10));
+  }
 }
-
-// AddressSanitizer keeps freed memory in its quarantine (256 MiB by default) before reusing it,
-// so under it the process settles that much higher.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr long kFreedButHeldKib = 256 * 1024;
-#else
-constexpr long kFreedButHeldKib = 0;
-#endif
 
 TEST_F(FaultInjectionTest, ThousandMixedReadsWithStopsLeaveTheProcessAsItWas) {
   Launch();
@@ -484,7 +487,9 @@ TEST_F(FaultInjectionTest, ThousandMixedReadsWithStopsLeaveTheProcessAsItWas) {
   // The idle pool holds at most one connection per concurrent read.
   EXPECT_LE(fds_after_run, fds_before + kConcurrency + 2);
   EXPECT_LE(fds_settled, fds_before + 2);
-  EXPECT_LT(rss_settled, rss_before + 64 * 1024 + kFreedButHeldKib);
+  if (kMemoryFiguresHold) {
+    EXPECT_LT(rss_settled, rss_before + 64 * 1024);
+  }
 }
 
 }  // namespace

@@ -123,6 +123,10 @@ std::map<std::string, std::string> TerraformEnvironment(
     const std::string& tmpdir, const std::map<std::string, std::string>& extra) {
   std::map<std::string, std::string> environment = {
       {"TF_PLUGIN_MAGIC_COOKIE", kTerraformProviderCookie}, {"TMPDIR", tmpdir}};
+  // A sanitizer build's child reports where the test's own reports go.
+  for (const char* name : {"ASAN_OPTIONS", "LSAN_OPTIONS", "TSAN_OPTIONS", "UBSAN_OPTIONS"}) {
+    if (const char* value = std::getenv(name)) environment[name] = value;
+  }
   for (const auto& [name, value] : extra) environment[name] = value;
   return environment;
 }
