@@ -1,7 +1,7 @@
 // Feeds arbitrary text, as PLUGIN_CLIENT_CERT, to the reading of the client's PEM certificates.
 // Besides not crashing: the pool's PEM holds exactly the certificates counted and reads back to
-// itself, and whatever comes before it, a valid certificate appended to the text is read as one
-// more block after the text's own.
+// itself, and whatever comes before it, a valid certificate appended to the text is read as the
+// last block, after the text's own.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -50,13 +50,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(again.count == pool.count && again.pem == pool.pem, "the pool's PEM reads back");
   }
   // Checked on the blocks, which is where text before a certificate could hide it, and cheaper
-  // than parsing the certificate on every run.
+  // than parsing the certificate on every run. The line break before the certificate may complete
+  // the text's last END line (one ending in "\r"), so one more of the text's blocks may read.
   static const PemBlock valid = DecodePemBlocks(ValidCertificate()).at(0);
   const std::vector<PemBlock> own = DecodePemBlocks(text);
   const std::vector<PemBlock> appended =
       DecodePemBlocks(std::string(text) + "\n" + ValidCertificate());
-  FUZZ_CHECK(appended.size() == own.size() + 1 && SameBlock(appended.back(), valid),
-             "a valid certificate after any text is read as one more block");
+  FUZZ_CHECK(!appended.empty() && SameBlock(appended.back(), valid),
+             "a valid certificate after any text is the last block read");
+  FUZZ_CHECK(appended.size() == own.size() + 1 || appended.size() == own.size() + 2,
+             "at most one block of the text is completed by what follows it");
   for (size_t i = 0; i < own.size(); ++i) {
     FUZZ_CHECK(SameBlock(appended[i], own[i]), "the text's own blocks read the same");
   }

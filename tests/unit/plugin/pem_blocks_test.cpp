@@ -34,6 +34,9 @@ TEST(PemBlocksTest, ReadsBlocksAsGoDoes) {
       // END lines that do not close the block.
       {"-----BEGIN A-----\naGk=\n-----END B-----\n", ""},
       {"-----BEGIN A-----\naGk=\n-----END A----- x\n", ""},
+      // A "\r" ends a line only before "\n".
+      {"-----BEGIN A-----\naGk=\n-----END A-----\r", ""},
+      {"-----BEGIN A-----\naGk=\n-----END A-----\r\n", "A:hi"},
       {"-----BEGIN A----\naGk=\n-----END A----\n", ""},
       // BEGIN must open a line; headers cut off by the end of the text end the search.
       {"x -----BEGIN A-----\naGk=\n-----END A-----\n", ""},
