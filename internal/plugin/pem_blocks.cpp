@@ -92,18 +92,14 @@ std::optional<std::pair<PemBlock, std::string_view>> DecodeOne(std::string_view 
     PemBlock block;
     block.type = std::string(type_line);
     std::string_view body = rest;
-    bool truncated = false;
     for (;;) {
-      if (body.empty()) {
-        truncated = true;
-        break;
-      }
+      // Header lines that run to the end of the text end the whole search, as in Go.
+      if (body.empty()) return std::nullopt;
       auto [line, next] = GetLine(body);
       if (line.find(':') == std::string_view::npos) break;
       block.has_headers = true;
       body = next;
     }
-    if (truncated) return std::nullopt;
 
     size_t end_index, end_trailer_index;
     // Without headers the END line may come at once, with no line break before it.
