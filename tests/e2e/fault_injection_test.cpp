@@ -13,9 +13,8 @@
 #include <mutex>
 #include <thread>
 
+#include "tests/e2e/launched_provider_test.h"
 #include "tests/support/gzip.h"
-#include "tests/support/temp_dir.h"
-#include "tests/support/terraform_driver.h"
 #include "tests/support/test_pki.h"
 #include "tests/support/test_server.h"
 
@@ -220,27 +219,12 @@ TestServer::Handler Dispatch(const std::vector<Fault>& faults) {
   };
 }
 
-class FaultInjectionTest : public testing::Test {
+class FaultInjectionTest : public LaunchedProviderTest {
  protected:
-  void Launch(const std::map<std::string, std::string>& environment = {}) {
-    std::string error;
-    driver_ = TerraformDriver::Launch(tmp_.path(), environment, error);
-    ASSERT_NE(driver_, nullptr) << error;
-  }
-
-  void TearDown() override {
-    if (driver_) {
-      EXPECT_EQ(driver_->Shutdown(), 0) << driver_->process().Stderr();
-    }
-  }
-
   // The detail's URL for a read of `project` from `server`.
   static std::string ResolveUrl(const TestServer& server, const std::string& project) {
     return server.Url("/api/resolve?env=prod&project=" + project);
   }
-
-  TempDir tmp_;
-  std::unique_ptr<TerraformDriver> driver_;
 };
 
 TEST_F(FaultInjectionTest, EachBrokenAnswerEndsInItsDiagnostic) {

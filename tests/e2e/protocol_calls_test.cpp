@@ -5,35 +5,20 @@
 
 #include <functional>
 
-#include "tests/support/temp_dir.h"
-#include "tests/support/terraform_driver.h"
+#include "tests/e2e/launched_provider_test.h"
 
 namespace vantle::testsupport {
 namespace {
 
 using namespace std::chrono_literals;
 
-class ProtocolCallsTest : public testing::Test {
+class ProtocolCallsTest : public LaunchedProviderTest {
  protected:
-  void Launch(const std::map<std::string, std::string>& environment = {}) {
-    std::string error;
-    driver_ = TerraformDriver::Launch(tmp_.path(), environment, error);
-    ASSERT_NE(driver_, nullptr) << error;
-  }
-  void TearDown() override {
-    if (driver_) {
-      EXPECT_EQ(driver_->Shutdown(), 0) << driver_->process().Stderr();
-    }
-  }
-
   std::unique_ptr<grpc::ClientContext> Context() {
     auto context = std::make_unique<grpc::ClientContext>();
     context->set_deadline(std::chrono::system_clock::now() + 10s);
     return context;
   }
-
-  TempDir tmp_;
-  std::unique_ptr<TerraformDriver> driver_;
 };
 
 // The request and response types of a unary stub method, for declaring them generically.

@@ -7,9 +7,8 @@
 #include <sstream>
 #include <thread>
 
+#include "tests/e2e/launched_provider_test.h"
 #include "tests/support/fake_vantle.h"
-#include "tests/support/temp_dir.h"
-#include "tests/support/terraform_driver.h"
 #include "tests/support/test_server.h"
 
 namespace vantle::testsupport {
@@ -50,22 +49,9 @@ Value StateOf(const SecretsBlock& block, Value values) {
                                             block.project, std::move(values)});
 }
 
-class SecretsFlowTest : public testing::Test {
+class SecretsFlowTest : public LaunchedProviderTest {
  protected:
-  void SetUp() override {
-    std::string error;
-    driver_ = TerraformDriver::Launch(tmp_.path(), {}, error);
-    ASSERT_NE(driver_, nullptr) << error;
-  }
-
-  void TearDown() override {
-    if (driver_) {
-      EXPECT_EQ(driver_->Shutdown(), 0) << driver_->process().Stderr();
-    }
-  }
-
-  TempDir tmp_;
-  std::unique_ptr<TerraformDriver> driver_;
+  void SetUp() override { Launch(); }
 };
 
 TEST_F(SecretsFlowTest, SchemaConfigureValidateAndRead) {
@@ -212,7 +198,7 @@ TEST_F(SecretsFlowTest, StopProviderCancelsAWaitingReadAndLaterReadsWork) {
   EXPECT_EQ(*later.state, StateOf(block, StringMap({{"k", "v"}})));
 }
 
-TEST(SecretsFlowShutdownTest, EndsTheProcessAtOnceAfterALargeRead) {
+TEST_F(SecretsFlowTest, ShutdownEndsTheProcessAtOnceAfterALargeRead) {
   // An answer large enough that sending its state to Terraform has to wait for the socket.
   constexpr int kSecrets = 200'000;
   std::string body = R"({"secrets":{)";
@@ -223,19 +209,16 @@ TEST(SecretsFlowShutdownTest, EndsTheProcessAtOnceAfterALargeRead) {
   }
   body += "}}";
   TestServer server([&](Exchange& e) { e.Respond(200, body); });
-  TempDir tmp;
-  std::string error;
-  auto driver = TerraformDriver::Launch(tmp.path(), {}, error);
-  ASSERT_NE(driver, nullptr) << error;
-  ASSERT_EQ(DescribeDiagnostics(driver->Configure(server.Url(), "t")), "");
-  ReadResult read = driver->Read(SecretsBlock().ToConfig());
+  ASSERT_EQ(DescribeDiagnostics(driver_->Configure(server.Url(), "t")), "");
+  ReadResult read = driver_->Read(SecretsBlock().ToConfig());
   ASSERT_EQ(DescribeDiagnostics(read.diagnostics), "");
   ASSERT_TRUE(read.state);
   ASSERT_NE(read.state->Attribute("values"), nullptr);
   EXPECT_EQ(read.state->Attribute("values")->size(), static_cast<size_t>(kSecrets));
 
   // Half of the 10 s that gRPC's own teardown may wait for a poller started by that slow send.
-  EXPECT_EQ(driver->Shutdown(5s), 0) << driver->process().Stderr();
+  EXPECT_EQ(driver_->Shutdown(5s), 0) << driver_->process().Stderr();
+  driver_.reset();  // shut down already
 }
 
 }  // namespace
