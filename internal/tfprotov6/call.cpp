@@ -17,6 +17,9 @@ logging::Logger CallLogger(std::string_view provider_address, const CallInfo& in
       {"tf_rpc", info.rpc},
   };
   if (info.data_source_type) fields.emplace_back("tf_data_source_type", *info.data_source_type);
+  if (info.ephemeral_resource_type) {
+    fields.emplace_back("tf_ephemeral_resource_type", *info.ephemeral_resource_type);
+  }
   fields.emplace_back("tf_proto_version", kProtocolVersion);
   return logging::Logger(logging::Module::kSdkProto).With(fields);
 }

@@ -25,6 +25,8 @@ struct CallInfo {
   std::string_view rpc;  // "ReadDataSource"
   // Set on calls about a data source.
   std::optional<std::string_view> data_source_type;
+  // Set on calls about an ephemeral resource.
+  std::optional<std::string_view> ephemeral_resource_type;
 };
 
 class Call final : public grpc::ServerUnaryReactor {

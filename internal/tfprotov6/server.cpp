@@ -5,6 +5,7 @@
 #include "internal/tfprotov6/call.h"
 #include "internal/tfprotov6/data_source_proto.h"
 #include "internal/tfprotov6/downstream.h"
+#include "internal/tfprotov6/ephemeral_resource_proto.h"
 #include "internal/tfprotov6/provider_proto.h"
 #include "internal/tfprotov6/stop_source.h"
 #include "internal/tfprotov6/unsupported_proto.h"
@@ -130,22 +131,30 @@ class Server::Handlers final : public pb::Provider::CallbackService {
   ServerUnaryReactor* ValidateEphemeralResourceConfig(
       CallbackServerContext*, const pb::ValidateEphemeralResourceConfig::Request* req,
       pb::ValidateEphemeralResourceConfig::Response* resp) override {
-    return UnknownEphemeralResource("ValidateEphemeralResourceConfig", req, resp);
+    return ServeEphemeral("ValidateEphemeralResourceConfig", Runs::kInline, req, resp,
+                          &Downstream::ValidateEphemeralResourceConfig);
   }
+
+  // Opening may wait on the ephemeral resource's server, so it runs on a worker thread.
   ServerUnaryReactor* OpenEphemeralResource(CallbackServerContext*,
                                             const pb::OpenEphemeralResource::Request* req,
                                             pb::OpenEphemeralResource::Response* resp) override {
-    return UnknownEphemeralResource("OpenEphemeralResource", req, resp);
+    return ServeEphemeral("OpenEphemeralResource", Runs::kOnWorker, req, resp,
+                          &Downstream::OpenEphemeralResource);
   }
+
   ServerUnaryReactor* RenewEphemeralResource(CallbackServerContext*,
                                              const pb::RenewEphemeralResource::Request* req,
                                              pb::RenewEphemeralResource::Response* resp) override {
-    return UnknownEphemeralResource("RenewEphemeralResource", req, resp);
+    return ServeEphemeral("RenewEphemeralResource", Runs::kInline, req, resp,
+                          &Downstream::RenewEphemeralResource);
   }
+
   ServerUnaryReactor* CloseEphemeralResource(CallbackServerContext*,
                                              const pb::CloseEphemeralResource::Request* req,
                                              pb::CloseEphemeralResource::Response* resp) override {
-    return UnknownEphemeralResource("CloseEphemeralResource", req, resp);
+    return ServeEphemeral("CloseEphemeralResource", Runs::kInline, req, resp,
+                          &Downstream::CloseEphemeralResource);
   }
 
   ServerUnaryReactor* GetFunctions(CallbackServerContext*, const pb::GetFunctions::Request*,
@@ -201,13 +210,16 @@ class Server::Handlers final : public pb::Provider::CallbackService {
     });
   }
 
-  template <class Request, class Response>
-  ServerUnaryReactor* UnknownEphemeralResource(std::string_view rpc, const Request* req,
-                                               Response* resp) {
-    return Serve({rpc, {}}, Runs::kInline, [this, req, resp](Call& call) {
-      TypeNameCall request = TypeNameFromProto(*req);
+  // The calls about an ephemeral resource, all of one shape, their lines naming its type.
+  template <class Request, class Response, class PlainCall, class Answer>
+  ServerUnaryReactor* ServeEphemeral(std::string_view rpc, Runs runs, const Request* req,
+                                     Response* resp,
+                                     Answer (Downstream::*downstream)(const framework::CallContext&,
+                                                                      const PlainCall&)) {
+    return Serve({rpc, {}, req->type_name()}, runs, [this, req, resp, downstream](Call& call) {
+      PlainCall request = FromProto(*req);
       auto response =
-          call.CallDownstream([&] { return downstream_.UnknownEphemeralResource(request); });
+          call.CallDownstream([&] { return (downstream_.*downstream)(call.context(), request); });
       ToProto(response, resp);
     });
   }
