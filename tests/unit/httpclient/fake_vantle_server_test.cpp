@@ -45,5 +45,30 @@ TEST(FakeVantleServerTest, ResolvesTheExampleSecretsForTheRightToken) {
   }
 }
 
+TEST(FakeVantleServerTest, AProjectWithATokenOfItsOwnAnswersToThatTokenAlone) {
+  auto server = testsupport::ChildProcess::Start(
+      {FAKE_VANTLE_SERVER, "--data", VANTLE_EXAMPLES_DIR "/ephemeral/fake-vantle-secrets.json"});
+  ASSERT_TRUE(server);
+  std::optional<std::string> port = server->ReadLine(30s);
+  ASSERT_TRUE(port) << "no port printed";
+  std::string base = "http://127.0.0.1:" + *port + "/api/resolve?env=prod&project=";
+  Client client{ClientOptions{}};
+  struct Case {
+    std::string project, token;
+    long status;
+  };
+  const Case cases[] = {
+      {"bootstrap", "bootstrap-token", 200},
+      {"bootstrap", "web-app-token-7f3c9e1d", 401},
+      {"web-app", "web-app-token-7f3c9e1d", 200},
+      {"web-app", "bootstrap-token", 401},
+  };
+  for (const Case& c : cases) {
+    ResponseResult result = Fetch(client, base + c.project, c.token);
+    ASSERT_TRUE(result.response) << c.project << ": " << result.error;
+    EXPECT_EQ(result.response->status, c.status) << c.project << " with " << c.token;
+  }
+}
+
 }  // namespace
 }  // namespace vantle::httpclient
