@@ -146,30 +146,31 @@ class TestProvider : public ProviderWithEphemeralResources {
   }
 
   std::vector<DataSourceFactory> DataSources(const CallContext&) override {
-    std::vector<DataSourceFactory> factories;
-    for (const std::string& suffix : suffixes_) {
-      factories.push_back([suffix, calls = calls_] {
-        ++calls->data_sources_made;
-        return std::make_unique<TestBlock>(suffix, calls);
-      });
-    }
-    return factories;
+    return BlockFactories<DataSourceFactory>(suffixes_, &Calls::data_sources_made);
   }
 
   std::vector<EphemeralResourceFactory> EphemeralResources(const CallContext&) override {
-    std::vector<EphemeralResourceFactory> factories;
-    for (const std::string& suffix : ephemeral_suffixes_) {
-      factories.push_back([suffix, calls = calls_] {
-        ++calls->ephemeral_resources_made;
-        return std::make_unique<TestBlock>(suffix, calls);
-      });
-    }
-    return factories;
+    return BlockFactories<EphemeralResourceFactory>(ephemeral_suffixes_,
+                                                    &Calls::ephemeral_resources_made);
   }
 
   std::vector<ResourceFactory> Resources(const CallContext&) override { return {}; }
 
  private:
+  // Factories of TestBlocks named by `suffixes`, each counting what it makes in `made`.
+  template <class Factory>
+  std::vector<Factory> BlockFactories(const std::vector<std::string>& suffixes,
+                                      std::atomic<int> Calls::*made) const {
+    std::vector<Factory> factories;
+    for (const std::string& suffix : suffixes) {
+      factories.push_back([suffix, calls = calls_, made] {
+        ++(calls->*made);
+        return std::make_unique<TestBlock>(suffix, calls);
+      });
+    }
+    return factories;
+  }
+
   std::vector<std::string> suffixes_;
   std::vector<std::string> ephemeral_suffixes_;
   Calls* calls_;

@@ -11,13 +11,27 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// The fake server started on the sample data in `data` (under examples/), and its resolve URL.
+struct StartedServer {
+  std::optional<testsupport::ChildProcess> process;
+  std::string resolve_url;
+};
+
+StartedServer Start(const std::string& data) {
+  StartedServer started{testsupport::ChildProcess::Start(
+                            {FAKE_VANTLE_SERVER, "--data", VANTLE_EXAMPLES_DIR "/" + data}),
+                        ""};
+  EXPECT_TRUE(started.process);
+  std::optional<std::string> port = started.process ? started.process->ReadLine(30s) : std::nullopt;
+  EXPECT_TRUE(port) << "no port printed";
+  if (port) started.resolve_url = "http://127.0.0.1:" + *port + "/api/resolve?";
+  return started;
+}
+
 TEST(FakeVantleServerTest, ResolvesTheExampleSecretsForTheRightToken) {
-  auto server = testsupport::ChildProcess::Start(
-      {FAKE_VANTLE_SERVER, "--data", VANTLE_EXAMPLES_DIR "/fake-vantle-secrets.json"});
-  ASSERT_TRUE(server);
-  std::optional<std::string> port = server->ReadLine(30s);
-  ASSERT_TRUE(port) << "no port printed";
-  std::string base = "http://127.0.0.1:" + *port + "/api/resolve?";
+  StartedServer server = Start("fake-vantle-secrets.json");
+  ASSERT_FALSE(server.resolve_url.empty());
+  const std::string& base = server.resolve_url;
   Client client{ClientOptions{}};
 
   struct Case {
@@ -46,12 +60,9 @@ TEST(FakeVantleServerTest, ResolvesTheExampleSecretsForTheRightToken) {
 }
 
 TEST(FakeVantleServerTest, AProjectWithATokenOfItsOwnAnswersToThatTokenAlone) {
-  auto server = testsupport::ChildProcess::Start(
-      {FAKE_VANTLE_SERVER, "--data", VANTLE_EXAMPLES_DIR "/ephemeral/fake-vantle-secrets.json"});
-  ASSERT_TRUE(server);
-  std::optional<std::string> port = server->ReadLine(30s);
-  ASSERT_TRUE(port) << "no port printed";
-  std::string base = "http://127.0.0.1:" + *port + "/api/resolve?env=prod&project=";
+  StartedServer server = Start("ephemeral/fake-vantle-secrets.json");
+  ASSERT_FALSE(server.resolve_url.empty());
+  const std::string base = server.resolve_url + "env=prod&project=";
   Client client{ClientOptions{}};
   struct Case {
     std::string project, token;
