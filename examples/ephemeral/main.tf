@@ -7,7 +7,7 @@
 #   VANTLE_TOKEN=<bootstrap token> terraform plan -out=tfplan && terraform apply tfplan
 #
 # Against the fake server: build/fake-vantle-server --data examples/ephemeral/fake-vantle-secrets.json
-# prints its port; the bootstrap token there is "bootstrap-token".
+# prints its port; the bootstrap token is that file's "token".
 
 terraform {
   # Ephemeral resources, and ephemeral values in provider blocks, came with Terraform 1.10.
