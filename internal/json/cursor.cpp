@@ -177,9 +177,8 @@ bool Cursor::DecodeString(const char* start, std::string& scratch, std::string_v
 bool Cursor::ReadHex4(unsigned& code) {
   code = 0;
   for (int i = 0; i < 4; ++i) {
-    unsigned char c = PeekOrBlank();
-    int digit = HexValue(c);
-    if (digit < 0) return Fail(c, "in \\u hexadecimal character escape");
+    int digit = AtEnd() ? -1 : HexValue(Peek());
+    if (digit < 0) return FailHere("in \\u hexadecimal character escape");
     code = code << 4 | static_cast<unsigned>(digit);
     ++p_;
   }
@@ -188,7 +187,8 @@ bool Cursor::ReadHex4(unsigned& code) {
 
 bool Cursor::ReadEscape(std::string& out) {
   ++p_;  // the backslash
-  unsigned char c = PeekOrBlank();
+  if (AtEnd()) return UnexpectedEnd();
+  unsigned char c = Peek();
   if (c == 'u') {
     ++p_;
     return ReadUnicodeEscape(out);
@@ -218,14 +218,13 @@ bool Cursor::ReadUnicodeEscape(std::string& out) {
 bool Cursor::ReadLiteral(std::string_view word) {
   ++p_;  // its first letter, already matched
   for (size_t i = 1; i < word.size(); ++i) {
-    unsigned char c = PeekOrBlank();
-    if (c != static_cast<unsigned char>(word[i])) {
+    if (!At(static_cast<unsigned char>(word[i]))) {
       std::string context = "in literal ";
       context += word;
       context += " (expecting '";
       context += word[i];
       context += "')";
-      return Fail(c, context);
+      return FailHere(context);
     }
     ++p_;
   }
@@ -235,25 +234,24 @@ bool Cursor::ReadLiteral(std::string_view word) {
 bool Cursor::ReadNumber() {
   if (Peek() == '-') {
     ++p_;
-    if (!IsDigit(PeekOrBlank())) return Fail(PeekOrBlank(), "in numeric literal");
+    if (!DigitUnder()) return FailHere("in numeric literal");
   }
   // A leading zero stands alone: what follows it is judged as what follows the number.
   if (Peek() == '0') {
     ++p_;
   } else {
-    while (p_ != end_ && IsDigit(Peek())) ++p_;
+    while (DigitUnder()) ++p_;
   }
-  if (p_ != end_ && Peek() == '.') {
+  if (At('.')) {
     ++p_;
-    if (!IsDigit(PeekOrBlank()))
-      return Fail(PeekOrBlank(), "after decimal point in numeric literal");
-    while (p_ != end_ && IsDigit(Peek())) ++p_;
+    if (!DigitUnder()) return FailHere("after decimal point in numeric literal");
+    while (DigitUnder()) ++p_;
   }
-  if (p_ != end_ && (Peek() == 'e' || Peek() == 'E')) {
+  if (At('e') || At('E')) {
     ++p_;
-    if (p_ != end_ && (Peek() == '+' || Peek() == '-')) ++p_;
-    if (!IsDigit(PeekOrBlank())) return Fail(PeekOrBlank(), "in exponent of numeric literal");
-    while (p_ != end_ && IsDigit(Peek())) ++p_;
+    if (At('+') || At('-')) ++p_;
+    if (!DigitUnder()) return FailHere("in exponent of numeric literal");
+    while (DigitUnder()) ++p_;
   }
   return true;
 }
