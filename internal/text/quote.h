@@ -8,8 +8,10 @@
 namespace vantle::text {
 
 // The value in double quotes with backslash escapes, as Go's %q writes it: quotes, backslashes,
-// control characters (\n, \t, \x01, \u0085 …) and bytes of invalid UTF-8 (\xff) are escaped;
-// printable characters, non-ASCII included, stand as they are.
+// control characters (\n, \t, \x01, \u0085 …), other code points that are not printable (format
+// characters, spaces other than the blank, private use, unassigned: \u00a0, \U000e0001) and bytes
+// of invalid UTF-8 (\xff) are escaped; printable characters, non-ASCII included, stand as they
+// are.
 std::string Quote(std::string_view value);
 
 // The text with every byte that is not part of a valid UTF-8 sequence replaced by U+FFFD.
