@@ -54,31 +54,13 @@ int HexValue(unsigned char c) {
 
 bool IsDigit(unsigned char c) { return c >= '0' && c <= '9'; }
 
-void AppendUtf8(std::string& out, unsigned rune) {
-  if (rune < 0x80) {
-    out += static_cast<char>(rune);
-  } else if (rune < 0x800) {
-    out += static_cast<char>(0xC0 | rune >> 6);
-    out += static_cast<char>(0x80 | (rune & 0x3F));
-  } else if (rune < 0x10000) {
-    out += static_cast<char>(0xE0 | rune >> 12);
-    out += static_cast<char>(0x80 | (rune >> 6 & 0x3F));
-    out += static_cast<char>(0x80 | (rune & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | rune >> 18);
-    out += static_cast<char>(0x80 | (rune >> 12 & 0x3F));
-    out += static_cast<char>(0x80 | (rune >> 6 & 0x3F));
-    out += static_cast<char>(0x80 | (rune & 0x3F));
-  }
-}
-
 // Go's quoteChar: the byte as a character literal in single quotes; a byte >= 0x80 stands for
 // the rune of that value.
 std::string QuoteChar(unsigned char c) {
   if (c == '\'') return R"('\'')";
   if (c == '"') return R"('"')";
   std::string rune;
-  AppendUtf8(rune, c);
+  text::AppendUtf8(rune, c);
   std::string quoted = text::Quote(rune);
   quoted.front() = '\'';
   quoted.back() = '\'';
@@ -211,7 +193,7 @@ bool Cursor::ReadUnicodeEscape(std::string& out) {
     if (rune != 0) p_ += 6;
     code = rune != 0 ? rune : 0xFFFD;
   }
-  AppendUtf8(out, code);
+  text::AppendUtf8(out, code);
   return true;
 }
 

@@ -2,6 +2,7 @@
 // invalid UTF-8. Pure functions, safe from any thread.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -19,5 +20,9 @@ std::string ToValidUtf8(std::string_view value);
 
 // Length of the valid UTF-8 sequence at the start of `s` (1 to 4), or 0 when it is not one.
 int ValidUtf8SequenceLength(std::string_view s);
+
+// Appends `rune` in UTF-8's pattern of 1 to 4 bytes. REQUIRES: rune < 0x200000 (surrogates and
+// values beyond U+10FFFF are written in the same pattern, which no reader takes for valid).
+void AppendUtf8(std::string& out, uint32_t rune);
 
 }  // namespace vantle::text

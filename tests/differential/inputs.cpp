@@ -23,31 +23,16 @@ bool DecodeField(std::string_view text, std::string& out) {
       continue;
     }
     if (++i == text.size()) return false;
-    switch (text[i]) {
-      case '\\':
-        out += '\\';
-        break;
-      case 't':
-        out += '\t';
-        break;
-      case 'n':
-        out += '\n';
-        break;
-      case 'r':
-        out += '\r';
-        break;
-      case '_':
-        break;
-      case 'x': {
-        int high = i + 2 < text.size() ? HexDigit(text[i + 1]) : -1;
-        int low = high >= 0 ? HexDigit(text[i + 2]) : -1;
-        if (low < 0) return false;
-        out += static_cast<char>(high << 4 | low);
-        i += 2;
-        break;
-      }
-      default:
-        return false;
+    constexpr std::string_view kLetters = "\\tnr";
+    constexpr std::string_view kMeanings = "\\\t\n\r";
+    if (size_t letter = kLetters.find(text[i]); letter < kMeanings.size()) {
+      out += kMeanings[letter];
+    } else if (text[i] == 'x' && i + 2 < text.size() && HexDigit(text[i + 1]) >= 0 &&
+               HexDigit(text[i + 2]) >= 0) {
+      out += static_cast<char>(HexDigit(text[i + 1]) << 4 | HexDigit(text[i + 2]));
+      i += 2;
+    } else if (text[i] != '_') {  // "\_" stands for nothing
+      return false;
     }
   }
   return true;

@@ -2,30 +2,18 @@
 
 #include <string_view>
 
+#include "internal/text/quote.h"
+
 namespace vantle::differential {
 namespace {
 
 constexpr char kHex[] = "0123456789ABCDEFabcdef";
 
-// UTF-8 of any value below 2^21, surrogates and values beyond U+10FFFF included: the reader and
-// quoting must treat those as invalid bytes.
-std::string EncodeUtf8(uint32_t rune) {
+// `rune` in UTF-8's pattern: values up to 2^21, surrogates and values beyond U+10FFFF included,
+// which the reader and quoting must take for invalid bytes.
+std::string Utf8Of(uint32_t rune) {
   std::string out;
-  if (rune < 0x80) {
-    out += static_cast<char>(rune);
-  } else if (rune < 0x800) {
-    out += static_cast<char>(0xC0 | rune >> 6);
-    out += static_cast<char>(0x80 | (rune & 0x3F));
-  } else if (rune < 0x10000) {
-    out += static_cast<char>(0xE0 | rune >> 12);
-    out += static_cast<char>(0x80 | (rune >> 6 & 0x3F));
-    out += static_cast<char>(0x80 | (rune & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (rune >> 18 & 0x07));
-    out += static_cast<char>(0x80 | (rune >> 12 & 0x3F));
-    out += static_cast<char>(0x80 | (rune >> 6 & 0x3F));
-    out += static_cast<char>(0x80 | (rune & 0x3F));
-  }
+  text::AppendUtf8(out, rune);
   return out;
 }
 
@@ -34,17 +22,17 @@ std::string EncodeUtf8(uint32_t rune) {
 std::string Mutator::RandomCodePoint() {
   switch (Below(8)) {
     case 0:
-      return EncodeUtf8(static_cast<uint32_t>(0x80 + Below(0x780)));  // two-byte forms
+      return Utf8Of(static_cast<uint32_t>(0x80 + Below(0x780)));  // two-byte forms
     case 1:
-      return EncodeUtf8(static_cast<uint32_t>(0xD800 + Below(0x800)));  // surrogates
+      return Utf8Of(static_cast<uint32_t>(0xD800 + Below(0x800)));  // surrogates
     case 2:
-      return EncodeUtf8(static_cast<uint32_t>(0x10000 + Below(0x100000)));  // other planes
+      return Utf8Of(static_cast<uint32_t>(0x10000 + Below(0x100000)));  // other planes
     case 3:
-      return EncodeUtf8(static_cast<uint32_t>(0x110000 + Below(0xF0000)));  // beyond Unicode
+      return Utf8Of(static_cast<uint32_t>(0x110000 + Below(0xF0000)));  // beyond Unicode
     case 4:
-      return EncodeUtf8(static_cast<uint32_t>(Below(0x80)));
+      return Utf8Of(static_cast<uint32_t>(Below(0x80)));
     default:
-      return EncodeUtf8(static_cast<uint32_t>(0x80 + Below(0xFF80)));  // the basic plane
+      return Utf8Of(static_cast<uint32_t>(0x80 + Below(0xFF80)));  // the basic plane
   }
 }
 
