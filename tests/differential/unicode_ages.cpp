@@ -72,6 +72,14 @@ bool UnicodeAges::IsNewer(uint32_t rune) const {
 }
 
 bool UnicodeAges::RemoveNewer(std::string& text) const {
+  // Taking a code point out may join the bytes around it into another one: again until none is
+  // left. Every round that removes something shortens the text.
+  bool removed = false;
+  while (RemoveNewerOnce(text)) removed = true;
+  return removed;
+}
+
+bool UnicodeAges::RemoveNewerOnce(std::string& text) const {
   std::string kept;
   bool removed = false;
   std::string_view rest = text;

@@ -24,6 +24,7 @@ class UnicodeAges {
 
  private:
   bool IsNewer(uint32_t rune) const;
+  bool RemoveNewerOnce(std::string& text) const;
   std::vector<std::pair<uint32_t, uint32_t>> newer_;  // inclusive ranges, ascending
 };
 
