@@ -85,3 +85,16 @@ bench: setup
 	cmake -S . -B $(BENCH_BUILD_DIR) -DCMAKE_BUILD_TYPE=Release -DVANTLE_BUILD_BENCH=ON
 	cmake --build $(BENCH_BUILD_DIR) -j $(BENCH_JOBS) --target terraform-provider-vantle bench_programs
 	bash bench/run.sh $(BENCH_BUILD_DIR)
+
+# Differential run: our JSON reader, URL code, form encoder and quoting against Go's standard
+# library (Debian's golang-go, installed here and not by `make test`), DIFF_SECONDS of mutations.
+DIFF_SECONDS ?= 60
+DIFF_BUILD_DIR ?= build-differential
+
+.PHONY: differential
+
+differential: setup
+	cmake -S . -B $(DIFF_BUILD_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVANTLE_BUILD_TESTS=OFF \
+	  -DVANTLE_BUILD_DIFFERENTIAL=ON
+	cmake --build $(DIFF_BUILD_DIR) -j $(JOBS) --target differential_driver
+	bash tests/differential/run.sh $(DIFF_BUILD_DIR) $(DIFF_SECONDS)

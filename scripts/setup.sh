@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build, the tests and the demo need.
+# Installs the Debian packages the build, the tests and the demo need, and any named as arguments
+# (a target that needs more, such as `make differential`, names its own).
 # Packages already present are skipped, so a second run costs nothing.
 set -euo pipefail
 
@@ -10,6 +11,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   nghttp2-server openssl
   clang-14 libclang-rt-14-dev
+  "$@"
 )
 
 missing=()
