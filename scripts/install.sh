@@ -6,10 +6,7 @@
 #   scripts/install.sh BINARY VERSION
 set -euo pipefail
 source "$(dirname "$0")/provider-files.sh"
-if (($# != 2)); then
-  echo "usage: $0 BINARY VERSION" >&2
-  exit 2
-fi
+require_arguments 2 "BINARY VERSION" "$@"
 binary=$1
 version=$2
 require_semantic_version "$version"

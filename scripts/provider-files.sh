@@ -3,6 +3,16 @@
 provider_source=registry.terraform.io/tools/vantle
 provider_type=vantle
 
+# Exits with the usage text "$2" unless the script was given $1 arguments (the rest).
+require_arguments() {
+  local count=$1 usage=$2
+  shift 2
+  if (($# != count)); then
+    echo "usage: $0 $usage" >&2
+    exit 2
+  fi
+}
+
 # Fails unless $1 is a semantic version (Terraform accepts no other in an installed provider).
 require_semantic_version() {
   if [[ ! "$1" =~ ^[0-9]+\.[0-9]+\.[0-9]+(-[0-9A-Za-z.-]+)?(\+[0-9A-Za-z.-]+)?$ ]]; then

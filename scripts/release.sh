@@ -7,10 +7,7 @@
 #   scripts/release.sh BINARY VERSION OUT_DIR
 set -euo pipefail
 source "$(dirname "$0")/provider-files.sh"
-if (($# != 3)); then
-  echo "usage: $0 BINARY VERSION OUT_DIR" >&2
-  exit 2
-fi
+require_arguments 3 "BINARY VERSION OUT_DIR" "$@"
 binary=$1
 version=$2
 out=$3

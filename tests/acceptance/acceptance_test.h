@@ -12,6 +12,14 @@
 
 namespace vantle::acceptance {
 
+// The token the fake servers of the acceptance tests accept.
+inline constexpr const char* kToken = "acceptance-token";
+// Sample data with one secret at the root of web-app/prod, for tests that need any answer.
+inline constexpr const char* kSmallSample = R"({
+  "token": "acceptance-token",
+  "projects": {"web-app": {"prod": {"/": {"DB_HOST": "db.internal"}}}}
+})";
+
 class AcceptanceTest : public testing::Test {
  protected:
   // The provider is found through dev_overrides unless a test says otherwise.

@@ -12,7 +12,6 @@
 namespace vantle::acceptance {
 namespace {
 
-constexpr const char* kToken = "acceptance-token";
 constexpr const char* kPassword = "correct-horse-battery-staple";
 
 constexpr const char* kSample = R"({
@@ -30,8 +29,9 @@ constexpr const char* kSample = R"({
 
 using DataSourceTest = AcceptanceTest;
 
-// Three blocks whose arguments are written, left out and written empty; outputs that reach the
-// values through nonsensitive() and one that keeps them sensitive.
+// Three blocks whose arguments are written, left out and written empty, planned into a saved plan
+// that is then applied; outputs that reach the values through nonsensitive() and one that keeps
+// them sensitive.
 TEST_F(DataSourceTest, PlanAndApplyHideValuesAndKeepTheArgumentsAsWritten) {
   VantleServer server(kSample);
   workspace_->WriteConfig(RequiredProvider() + ProviderBlock(server.Url(), kToken) + R"(
@@ -77,23 +77,28 @@ output "greeting" {
       "/api/resolve?env=prod&project=web-app",
   };
 
-  CliResult plan = Terraform({"plan"});
+  CliResult plan = Terraform({"plan", "-out=tfplan"});
   ASSERT_EQ(plan.exit_status, 0) << plan.Describe();
   EXPECT_TRUE(plan.Shows("data.vantle_secrets.database: Read complete")) << plan.Describe();
   EXPECT_TRUE(plan.Shows("+ password = (sensitive value)")) << plan.Describe();
   EXPECT_EQ(server.Targets(), reads);
+  // What a data source reads while planning travels in the saved plan, as it does in the state.
+  const auto saved_plan = workspace_->SavedPlanContents("tfplan");
+  ASSERT_TRUE(saved_plan.has_value());
+  EXPECT_NE(saved_plan->find(kPassword), std::string::npos);
 
-  CliResult apply = Terraform({"apply", "-auto-approve"});
+  // Applying the saved plan reads nothing again.
+  CliResult apply = Terraform({"apply", "tfplan"});
   ASSERT_EQ(apply.exit_status, 0) << apply.Describe();
   EXPECT_TRUE(apply.Shows("password = <sensitive>")) << apply.Describe();
   for (const CliResult* run : {&plan, &apply}) {
     EXPECT_EQ(run->out.find(kPassword), std::string::npos) << run->Describe();
     EXPECT_EQ(run->err.find(kPassword), std::string::npos) << run->Describe();
   }
+  EXPECT_EQ(server.Targets(), reads);
   for (const auto& request : server.requests()) {
     EXPECT_EQ(request.Header("Authorization"), std::string("Bearer ") + kToken);
   }
-  EXPECT_EQ(server.requests().size(), 2 * reads.size());
 
   nlohmann::json outputs = Outputs();
   EXPECT_EQ(outputs["password"]["sensitive"], true);

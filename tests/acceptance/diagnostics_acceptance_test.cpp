@@ -11,11 +11,6 @@
 namespace vantle::acceptance {
 namespace {
 
-constexpr const char* kSample = R"({
-  "token": "env-token",
-  "projects": {"web-app": {"prod": {"/": {"DB_HOST": "db.internal"}}}}
-})";
-
 constexpr const char* kBlock = R"(
 data "vantle_secrets" "app" {
   project     = "web-app"
@@ -26,7 +21,7 @@ data "vantle_secrets" "app" {
 using DiagnosticsTest = AcceptanceTest;
 
 TEST_F(DiagnosticsTest, EmptyProviderBlockTakesEndpointAndTokenFromTheEnvironment) {
-  VantleServer server(kSample);
+  VantleServer server(kSmallSample);
   workspace_->WriteConfig(RequiredProvider() + "provider \"vantle\" {}\n" + kBlock + R"(
 output "db_host" {
   value = nonsensitive(data.vantle_secrets.app.values["DB_HOST"])
@@ -34,11 +29,11 @@ output "db_host" {
 )");
 
   CliResult apply = Terraform({"apply", "-auto-approve"},
-                              {{"VANTLE_ENDPOINT", server.Url()}, {"VANTLE_TOKEN", "env-token"}});
+                              {{"VANTLE_ENDPOINT", server.Url()}, {"VANTLE_TOKEN", kToken}});
   ASSERT_EQ(apply.exit_status, 0) << apply.Describe();
   EXPECT_TRUE(apply.Shows("db_host = \"db.internal\"")) << apply.Describe();
   ASSERT_EQ(server.requests().size(), 1u);
-  EXPECT_EQ(server.requests()[0].Header("Authorization"), "Bearer env-token");
+  EXPECT_EQ(server.requests()[0].Header("Authorization"), std::string("Bearer ") + kToken);
 
   CliResult missing = Terraform({"plan"});
   EXPECT_EQ(missing.exit_status, 1) << missing.Describe();
@@ -57,7 +52,7 @@ output "db_host" {
 
 // Each kind of failed read, as Terraform frames it for the block that failed.
 TEST_F(DiagnosticsTest, FailedReadsShowTheirSummaryAndDetail) {
-  VantleServer sample(kSample);
+  VantleServer sample(kSmallSample);
   VantleServer html([](testsupport::Exchange& exchange) {
     exchange.Respond(200, "<html>vantle</html>", {{"Content-Type", "text/html"}});
   });
@@ -66,14 +61,14 @@ TEST_F(DiagnosticsTest, FailedReadsShowTheirSummaryAndDetail) {
     std::string name, endpoint, token, summary, detail;
   };
   const std::vector<Case> cases = {
-      {"endpoint without a scheme", "127.0.0.1:8200", "env-token", "request build failed",
+      {"endpoint without a scheme", "127.0.0.1:8200", kToken, "request build failed",
        "parse \"127.0.0.1:8200/api/resolve?env=prod&project=web-app\": first path segment in URL "
        "cannot contain colon"},
-      {"connection refused", refused, "env-token", "vantle request failed",
+      {"connection refused", refused, kToken, "vantle request failed",
        "Get \"" + refused + "/api/resolve?env=prod&project=web-app\": "},
       {"wrong token", sample.Url(), "wrong-token", "vantle returned an error",
        R"(HTTP 401: {"error":"invalid token"})"},
-      {"not the vantle server", html.Url(), "env-token", "invalid response",
+      {"not the vantle server", html.Url(), kToken, "invalid response",
        "invalid character '<' looking for beginning of value"},
   };
   for (const Case& c : cases) {

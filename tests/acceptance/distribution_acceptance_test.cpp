@@ -18,11 +18,6 @@
 namespace vantle::acceptance {
 namespace {
 
-constexpr const char* kSample = R"({
-  "token": "release-token",
-  "projects": {"web-app": {"prod": {"/": {"DB_HOST": "db.internal"}}}}
-})";
-
 // Any request for a provider that is not installed locally fails at once instead of going out.
 const std::map<std::string, std::string> kOffline = {{"HTTPS_PROXY", "http://127.0.0.1:9"},
                                                      {"HTTP_PROXY", "http://127.0.0.1:9"}};
@@ -79,8 +74,7 @@ class DistributionTest : public AcceptanceTest {
 
   // Configures the installed provider against a fake server, so that a plan reads through it.
   void WriteReadingConfig(const VantleServer& server) {
-    workspace_->WriteConfig(RequiredProvider(version_) +
-                            ProviderBlock(server.Url(), "release-token") + R"(
+    workspace_->WriteConfig(RequiredProvider(version_) + ProviderBlock(server.Url(), kToken) + R"(
 data "vantle_secrets" "app" {
   project     = "web-app"
   environment = "prod"
@@ -91,7 +85,7 @@ data "vantle_secrets" "app" {
   // Runs the offline `terraform init` (with `arguments`) and a plan that reads through the
   // provider it installed; returns the lock file's entry for the provider.
   LockedProvider InitAndPlan(const std::vector<std::string>& arguments) {
-    VantleServer server(kSample);
+    VantleServer server(kSmallSample);
     WriteReadingConfig(server);
     std::vector<std::string> init = {"init"};
     init.insert(init.end(), arguments.begin(), arguments.end());
@@ -116,7 +110,7 @@ data "vantle_secrets" "app" {
 
 TEST_F(DistributionTest, InitFindsTheProviderInstalledUnderHome) {
   ASSERT_EQ(RunScript("install.sh", testsupport::ProviderBinary() + " " + version_,
-                      "HOME=" + workspace_->home()),
+                      "PLUGINS_DIR= HOME=" + workspace_->home()),
             0);
   const std::string package = workspace_->home() +
                               "/.terraform.d/plugins/registry.terraform.io/tools/vantle/" +

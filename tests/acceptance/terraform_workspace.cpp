@@ -1,5 +1,6 @@
 #include "tests/acceptance/terraform_workspace.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -79,6 +80,17 @@ nlohmann::json TerraformWorkspace::Outputs(CliResult& result) const {
   if (result.exit_status != 0) return nullptr;
   nlohmann::json outputs = nlohmann::json::parse(result.out, nullptr, false);
   return outputs.is_discarded() ? nlohmann::json() : outputs;
+}
+
+std::optional<std::string> TerraformWorkspace::SavedPlanContents(const std::string& name) const {
+  const std::string command = "unzip -p '" + dir() + "/" + name + "'";
+  FILE* pipe = ::popen(command.c_str(), "r");
+  if (pipe == nullptr) return std::nullopt;
+  std::string contents;
+  char buffer[4096];
+  for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) contents.append(buffer, n);
+  if (::pclose(pipe) != 0) return std::nullopt;
+  return contents;
 }
 
 nlohmann::json InstanceAttributes(const nlohmann::json& state, std::string_view address) {

@@ -66,6 +66,9 @@ class TerraformWorkspace {
   // The outputs as `terraform output -json` prints them; null (with `result` telling why) when the
   // run fails or prints no JSON.
   nlohmann::json Outputs(CliResult& result) const;
+  // Every file inside the saved plan `name` (a zip archive), uncompressed and joined: where a
+  // text in the plan can be looked for. nullopt when it cannot be unpacked.
+  std::optional<std::string> SavedPlanContents(const std::string& name) const;
   // .terraform.lock.hcl.
   std::optional<std::map<std::string, LockedProvider>> LockFile() const {
     return ReadLockFile(dir() + "/.terraform.lock.hcl");
