@@ -206,14 +206,34 @@ TEST_F(DataSourceTest, FortyBlocksInOneApply) {
   EXPECT_EQ(Outputs()["ids"]["value"], expected_ids);
 }
 
-// The schema as Terraform reports it, whole.
+// The schema as Terraform reports it, whole: the provider, and the data source and ephemeral
+// resource, which share their attributes.
 TEST_F(DataSourceTest, ProvidersSchemaJsonMatchesTheSchema) {
   workspace_->WriteConfig(RequiredProvider());
   CliResult schema = Terraform({"providers", "schema", "-json"});
   ASSERT_EQ(schema.exit_status, 0) << schema.Describe();
   const nlohmann::json printed = nlohmann::json::parse(schema.out, nullptr, false);
   ASSERT_FALSE(printed.is_discarded()) << schema.Describe();
-  const nlohmann::json expected = nlohmann::json::parse(R"({
+  const nlohmann::json secrets_attributes = nlohmann::json::parse(R"({
+    "environment": {"type": "string", "required": true, "description_kind": "markdown",
+                    "description": "Environment slug (e.g. prod)."},
+    "folder": {"type": "string", "optional": true, "description_kind": "markdown",
+               "description": "Optional folder path (e.g. /database). Defaults to the root."},
+    "include_root": {"type": "bool", "optional": true, "description_kind": "markdown",
+                     "description": "Include root-folder secrets when resolving a subfolder. Folder values override root values on key conflicts."},
+    "project": {"type": "string", "required": true, "description_kind": "markdown",
+                "description": "Project slug."},
+    "values": {"type": ["map", "string"], "computed": true, "sensitive": true,
+               "description_kind": "markdown", "description": "Resolved secret key/value pairs."}
+  })");
+  const auto secrets_schema = [&](const char* description) {
+    return nlohmann::json{{"version", 0},
+                          {"block",
+                           {{"attributes", secrets_attributes},
+                            {"description", description},
+                            {"description_kind", "markdown"}}}};
+  };
+  nlohmann::json expected = nlohmann::json::parse(R"({
     "provider": {"version": 0, "block": {
       "attributes": {
         "endpoint": {"type": "string", "optional": true, "description_kind": "markdown",
@@ -222,23 +242,13 @@ TEST_F(DataSourceTest, ProvidersSchemaJsonMatchesTheSchema) {
                   "description": "vantle service token. Falls back to the VANTLE_TOKEN env var."}
       },
       "description": "Read secrets from a self-hosted vantle server.",
-      "description_kind": "markdown"}},
-    "data_source_schemas": {"vantle_secrets": {"version": 0, "block": {
-      "attributes": {
-        "environment": {"type": "string", "required": true, "description_kind": "markdown",
-                        "description": "Environment slug (e.g. prod)."},
-        "folder": {"type": "string", "optional": true, "description_kind": "markdown",
-                   "description": "Optional folder path (e.g. /database). Defaults to the root."},
-        "include_root": {"type": "bool", "optional": true, "description_kind": "markdown",
-                         "description": "Include root-folder secrets when resolving a subfolder. Folder values override root values on key conflicts."},
-        "project": {"type": "string", "required": true, "description_kind": "markdown",
-                    "description": "Project slug."},
-        "values": {"type": ["map", "string"], "computed": true, "sensitive": true,
-                   "description_kind": "markdown", "description": "Resolved secret key/value pairs."}
-      },
-      "description": "Resolves the secrets for a vantle project/environment/folder into a map.",
-      "description_kind": "markdown"}}}
+      "description_kind": "markdown"}}
   })");
+  expected["data_source_schemas"]["vantle_secrets"] =
+      secrets_schema("Resolves the secrets for a vantle project/environment/folder into a map.");
+  expected["ephemeral_resource_schemas"]["vantle_secrets"] = secrets_schema(
+      "Resolves the secrets for a vantle project/environment/folder into a map that is never "
+      "stored: Terraform asks for it each time it needs it and writes it to no plan or state.");
   EXPECT_EQ(printed["provider_schemas"][kProviderSource], expected)
       << printed["provider_schemas"].dump(2);
 }
