@@ -10,6 +10,7 @@ packages=(
   libssl-dev libcurl4-openssl-dev libmsgpack-cxx-dev zlib1g-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   nghttp2-server openssl
+  nlohmann-json3-dev zip unzip
   clang-14 libclang-rt-14-dev
   "$@"
 )
