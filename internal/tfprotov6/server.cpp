@@ -30,7 +30,7 @@ class Server::Handlers final : public pb::Provider::CallbackService {
 
   ServerUnaryReactor* GetMetadata(CallbackServerContext*, const pb::GetMetadataCall::Request*,
                                   pb::GetMetadataCall::Response* resp) override {
-    return Serve({"GetMetadata", {}}, Runs::kInline, [this, resp](Call& call) {
+    return Serve({.rpc = "GetMetadata"}, Runs::kInline, [this, resp](Call& call) {
       auto response = call.CallDownstream([&] { return downstream_.GetMetadata(call.context()); });
       ToProto(response, resp);
     });
@@ -39,7 +39,7 @@ class Server::Handlers final : public pb::Provider::CallbackService {
   ServerUnaryReactor* GetProviderSchema(CallbackServerContext*,
                                         const pb::GetProviderSchema::Request*,
                                         pb::GetProviderSchema::Response* resp) override {
-    return Serve({"GetProviderSchema", {}}, Runs::kInline, [this, resp](Call& call) {
+    return Serve({.rpc = "GetProviderSchema"}, Runs::kInline, [this, resp](Call& call) {
       auto response =
           call.CallDownstream([&] { return downstream_.GetProviderSchema(call.context()); });
       ToProto(response, resp);
@@ -49,7 +49,7 @@ class Server::Handlers final : public pb::Provider::CallbackService {
   ServerUnaryReactor* ValidateProviderConfig(CallbackServerContext*,
                                              const pb::ValidateProviderConfig::Request* req,
                                              pb::ValidateProviderConfig::Response* resp) override {
-    return Serve({"ValidateProviderConfig", {}}, Runs::kInline, [this, req, resp](Call& call) {
+    return Serve({.rpc = "ValidateProviderConfig"}, Runs::kInline, [this, req, resp](Call& call) {
       ValidateProviderConfigCall request = FromProto(*req);
       auto response = call.CallDownstream(
           [&] { return downstream_.ValidateProviderConfig(call.context(), request); });
@@ -60,7 +60,7 @@ class Server::Handlers final : public pb::Provider::CallbackService {
   ServerUnaryReactor* ConfigureProvider(CallbackServerContext*,
                                         const pb::ConfigureProvider::Request* req,
                                         pb::ConfigureProvider::Response* resp) override {
-    return Serve({"ConfigureProvider", {}}, Runs::kInline, [this, req, resp](Call& call) {
+    return Serve({.rpc = "ConfigureProvider"}, Runs::kInline, [this, req, resp](Call& call) {
       ConfigureProviderCall request = FromProto(*req);
       auto response = call.CallDownstream(
           [&] { return downstream_.ConfigureProvider(call.context(), request); });
@@ -71,8 +71,8 @@ class Server::Handlers final : public pb::Provider::CallbackService {
   ServerUnaryReactor* ValidateDataResourceConfig(
       CallbackServerContext*, const pb::ValidateDataResourceConfig::Request* req,
       pb::ValidateDataResourceConfig::Response* resp) override {
-    return Serve({"ValidateDataResourceConfig", req->type_name()}, Runs::kInline,
-                 [this, req, resp](Call& call) {
+    return Serve({.rpc = "ValidateDataResourceConfig", .data_source_type = req->type_name()},
+                 Runs::kInline, [this, req, resp](Call& call) {
                    ValidateDataResourceConfigCall request = FromProto(*req);
                    auto response = call.CallDownstream([&] {
                      return downstream_.ValidateDataResourceConfig(call.context(), request);
@@ -84,7 +84,7 @@ class Server::Handlers final : public pb::Provider::CallbackService {
   // A read may wait on the data source's server, so it runs on a worker thread.
   ServerUnaryReactor* ReadDataSource(CallbackServerContext*, const pb::ReadDataSource::Request* req,
                                      pb::ReadDataSource::Response* resp) override {
-    return Serve({"ReadDataSource", req->type_name()}, Runs::kOnWorker,
+    return Serve({.rpc = "ReadDataSource", .data_source_type = req->type_name()}, Runs::kOnWorker,
                  [this, req, resp](Call& call) {
                    ReadDataSourceCall request = FromProto(*req);
                    auto response = call.CallDownstream(
@@ -159,7 +159,7 @@ class Server::Handlers final : public pb::Provider::CallbackService {
 
   ServerUnaryReactor* GetFunctions(CallbackServerContext*, const pb::GetFunctions::Request*,
                                    pb::GetFunctions::Response* resp) override {
-    return Serve({"GetFunctions", {}}, Runs::kInline, [this, resp](Call& call) {
+    return Serve({.rpc = "GetFunctions"}, Runs::kInline, [this, resp](Call& call) {
       auto response = call.CallDownstream([&] { return downstream_.GetFunctions(); });
       ToProto(response, resp);
     });
@@ -167,7 +167,7 @@ class Server::Handlers final : public pb::Provider::CallbackService {
 
   ServerUnaryReactor* CallFunction(CallbackServerContext*, const pb::CallFunction::Request* req,
                                    pb::CallFunction::Response* resp) override {
-    return Serve({"CallFunction", {}}, Runs::kInline, [this, req, resp](Call& call) {
+    return Serve({.rpc = "CallFunction"}, Runs::kInline, [this, req, resp](Call& call) {
       CallFunctionCall request = FromProto(*req);
       auto response = call.CallDownstream([&] { return downstream_.CallFunction(request); });
       ToProto(response, resp);
@@ -177,7 +177,7 @@ class Server::Handlers final : public pb::Provider::CallbackService {
   // Fires the calls in flight (this one included, harmlessly) and lets later calls run normally.
   ServerUnaryReactor* StopProvider(CallbackServerContext*, const pb::StopProvider::Request*,
                                    pb::StopProvider::Response* resp) override {
-    return Serve({"StopProvider", {}}, Runs::kInline, [this, resp](Call& call) {
+    return Serve({.rpc = "StopProvider"}, Runs::kInline, [this, resp](Call& call) {
       auto response = call.CallDownstream([&] {
         stop_.Stop();
         return StopProviderAnswer{};
@@ -203,7 +203,7 @@ class Server::Handlers final : public pb::Provider::CallbackService {
 
   template <class Request, class Response>
   ServerUnaryReactor* UnknownResource(std::string_view rpc, const Request* req, Response* resp) {
-    return Serve({rpc, {}}, Runs::kInline, [this, req, resp](Call& call) {
+    return Serve({.rpc = rpc}, Runs::kInline, [this, req, resp](Call& call) {
       TypeNameCall request = TypeNameFromProto(*req);
       auto response = call.CallDownstream([&] { return downstream_.UnknownResource(request); });
       ToProto(response, resp);
@@ -216,12 +216,13 @@ class Server::Handlers final : public pb::Provider::CallbackService {
                                      Response* resp,
                                      Answer (Downstream::*downstream)(const framework::CallContext&,
                                                                       const PlainCall&)) {
-    return Serve({rpc, {}, req->type_name()}, runs, [this, req, resp, downstream](Call& call) {
-      PlainCall request = FromProto(*req);
-      auto response =
-          call.CallDownstream([&] { return (downstream_.*downstream)(call.context(), request); });
-      ToProto(response, resp);
-    });
+    return Serve({.rpc = rpc, .ephemeral_resource_type = req->type_name()}, runs,
+                 [this, req, resp, downstream](Call& call) {
+                   PlainCall request = FromProto(*req);
+                   auto response = call.CallDownstream(
+                       [&] { return (downstream_.*downstream)(call.context(), request); });
+                   ToProto(response, resp);
+                 });
   }
 
   Downstream downstream_;
