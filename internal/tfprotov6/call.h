@@ -24,9 +24,9 @@ namespace vantle::tfprotov6 {
 struct CallInfo {
   std::string_view rpc;  // "ReadDataSource"
   // Set on calls about a data source.
-  std::optional<std::string_view> data_source_type;
+  std::optional<std::string_view> data_source_type = std::nullopt;
   // Set on calls about an ephemeral resource.
-  std::optional<std::string_view> ephemeral_resource_type;
+  std::optional<std::string_view> ephemeral_resource_type = std::nullopt;
 };
 
 class Call final : public grpc::ServerUnaryReactor {
