@@ -257,6 +257,7 @@ TEST_F(PluginProcessTest, MutualTlsAcceptsOnlyTheClientCertificate) {
   EXPECT_FALSE(CheckHealth(PluginProcess::Connect(*handshake, &stranger), "", health).ok());
   EXPECT_FALSE(CheckHealth(PluginProcess::Connect(*handshake), "", health).ok());
 
+  ASSERT_TRUE(process->WaitForStderr("plugin address")) << process->Stderr();
   const auto lines = ParseLogLines(process->Stderr());
   const auto configuring = LinesWithMessage(lines, "configuring server automatic mTLS");
   ASSERT_EQ(configuring.size(), 1u);
@@ -273,6 +274,7 @@ TEST_F(PluginProcessTest, UnparsableClientCertificateStartsAndRefusesEveryone) {
   ASSERT_TRUE(handshake) << process->Stderr();
   ASSERT_FALSE(handshake->server_certificate().empty());
 
+  ASSERT_TRUE(process->WaitForStderr("plugin address")) << process->Stderr();
   const auto lines = LinesWithMessage(ParseLogLines(process->Stderr()),
                                       "client cert provided but failed to parse");
   ASSERT_EQ(lines.size(), 1u) << process->Stderr();
@@ -404,6 +406,7 @@ TEST_F(PluginProcessTest, OutputAfterTheHandshakeArrivesThroughStreamStdio) {
   const auto channel = PluginProcess::Connect(*handshake);
 
   // The factory ran once, before the handshake line was logged.
+  ASSERT_TRUE(process->WaitForStderr("plugin address")) << process->Stderr();
   const std::string before = process->Stderr();
   EXPECT_EQ(before.find("probe factory called\n"), before.rfind("probe factory called\n"));
   EXPECT_LT(before.find("probe factory called\n"), before.find("plugin address"));
