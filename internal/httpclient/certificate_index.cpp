@@ -35,9 +35,8 @@ CertificateIndex::CertificateIndex(std::vector<std::string> ders) {
       entries_.push_back({*hash, std::move(der)});
     }
   }
-  std::stable_sort(entries_.begin(), entries_.end(), [](const Entry& a, const Entry& b) {
-    return a.subject_hash < b.subject_hash;
-  });
+  std::stable_sort(entries_.begin(), entries_.end(),
+                   [](const Entry& a, const Entry& b) { return a.subject_hash < b.subject_hash; });
 }
 
 std::vector<X509Ptr> CertificateIndex::Find(const X509_NAME* name) const {

@@ -11,7 +11,7 @@ namespace {
 // Base64 with line breaks, as PEM writes it.
 std::optional<std::string> DecodeBase64(std::string_view text) {
   std::unique_ptr<EVP_ENCODE_CTX, decltype(&EVP_ENCODE_CTX_free)> ctx(EVP_ENCODE_CTX_new(),
-                                                                       EVP_ENCODE_CTX_free);
+                                                                      EVP_ENCODE_CTX_free);
   if (!ctx) return std::nullopt;
   std::string out(text.size() / 4 * 3 + 3, '\0');
   auto* in = reinterpret_cast<const unsigned char*>(text.data());

@@ -1,5 +1,6 @@
 #include "internal/httpclient/tls_roots.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <set>
 
@@ -10,14 +11,10 @@ namespace fs = std::filesystem;
 
 // "1a2b3c4d.0": eight lower-case hexadecimal digits, a dot and a decimal number.
 bool IsHashName(const std::string& name) {
-  if (name.size() < 10 || name[8] != '.') return false;
-  for (size_t i = 0; i < name.size(); ++i) {
-    char c = name[i];
-    bool ok = i < 8 ? (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f')
-                    : i == 8 || (c >= '0' && c <= '9');
-    if (!ok) return false;
-  }
-  return true;
+  auto hex = [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); };
+  auto digit = [](char c) { return c >= '0' && c <= '9'; };
+  return name.size() >= 10 && name[8] == '.' && std::all_of(name.begin(), name.begin() + 8, hex) &&
+         std::all_of(name.begin() + 9, name.end(), digit);
 }
 
 // The name a link in the same directory points at ("abcd1234.0" -> "MyCA.pem"); "" for anything

@@ -28,8 +28,8 @@ int IndexLookupBySubject(X509_LOOKUP* lookup, X509_LOOKUP_TYPE type, const X509_
     added = X509_STORE_add_cert(store, certificate.get()) == 1 || added;
   }
   if (!added || !X509_STORE_lock(store)) return 0;
-  X509_OBJECT* held = X509_OBJECT_retrieve_by_subject(X509_STORE_get0_objects(store),
-                                                      X509_LU_X509, name);
+  X509_OBJECT* held =
+      X509_OBJECT_retrieve_by_subject(X509_STORE_get0_objects(store), X509_LU_X509, name);
   X509* certificate = held ? X509_OBJECT_get0_X509(held) : nullptr;
   X509_STORE_unlock(store);
   // The caller takes its own reference on what `ret` holds: the one set1 takes is given back, as

@@ -31,7 +31,8 @@ class TrustStore {
 
   TlsRoots roots_;
   std::once_flag made_;
-  std::unique_ptr<CertificateIndex> index_;  // read by the store's lookup, kept until the store goes
+  std::unique_ptr<CertificateIndex>
+      index_;  // read by the store's lookup, kept until the store goes
   X509_STORE* store_ = nullptr;
 };
 

@@ -120,8 +120,8 @@ TEST_F(TrustSourcesTest, AHashedDirectoryIsSearchedByNameAndAnyOtherReadWhole) {
 
   TrustSources sources = ResolveTrustSources(
       Roots({{"SSL_CERT_FILE", "/ca.pem"}, {"SSL_CERT_DIR", hashed + ":" + plain}}));
-  EXPECT_EQ(sources.files, (Files{"/ca.pem", plain + "/MyCA.pem", plain + "/bundle.crt",
-                                  plain + "/outside.pem"}));
+  EXPECT_EQ(sources.files,
+            (Files{"/ca.pem", plain + "/MyCA.pem", plain + "/bundle.crt", plain + "/outside.pem"}));
   EXPECT_EQ(sources.hashed_dirs, Files{hashed});
 }
 
@@ -162,8 +162,8 @@ TEST(CertificateIndexTest, FindsEveryCertificateOfItsSubjectAndNoOther) {
   testsupport::TlsIdentity first = testsupport::MakeSelfSigned("Twin", "P-256");
   testsupport::TlsIdentity second = testsupport::MakeSelfSigned("Twin", "P-256");
   testsupport::TlsIdentity other = testsupport::MakeSelfSigned("Other", "P-256");
-  CertificateIndex index({Der(first.cert_pem), "not a certificate", Der(other.cert_pem),
-                          Der(second.cert_pem)});
+  CertificateIndex index(
+      {Der(first.cert_pem), "not a certificate", Der(other.cert_pem), Der(second.cert_pem)});
   EXPECT_EQ(index.size(), 3u);
 
   X509Ptr twin = ReadPem(first.cert_pem);
