@@ -52,15 +52,19 @@ fi
 started=$SECONDS
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+log="$work/build.log"
+# Runs a step with its output in the log, which is shown only when the step fails.
+quietly() {
+  "$@" >>"$log" 2>&1 || { tail -n 40 "$log" >&2; echo "build-curl: failed: $*" >&2; exit 1; }
+}
 cd "$work"
-echo "build-curl: building libcurl $version (lean, static) into $prefix"
-apt-get source -qq curl="$version" >/dev/null 2>&1 ||
-  { apt-get source curl="$version"; exit 1; }
+echo "build-curl: building libcurl $version (http and https only, static) into $prefix"
+quietly apt-get source curl="$version"
 cd curl-*/
 # The last two patches of Debian's series turn the tree into its GnuTLS and NSS flavours; Debian
 # takes them off again for the OpenSSL flavour, and so does this build.
-patch -R -s -p1 <debian/patches/99_nss.patch
-patch -R -s -p1 <debian/patches/90_gnutls.patch
+quietly patch -R -p1 -i debian/patches/99_nss.patch
+quietly patch -R -p1 -i debian/patches/90_gnutls.patch
 
 # The header limits. A response's whole header block may hold 10 MiB: MAX_HTTP_RESP_HEADER_SIZE
 # counts every line of it, over HTTP/1 and HTTP/2. Any one line inside the block is accepted: the
@@ -76,7 +80,8 @@ grep -q "^#define DYN_H2_HEADERS $h2_buffer$" lib/dynbuf.h
 
 # --with-pic: the test programs are position-independent executables. The sections let the
 # linker drop what the client never calls.
-./configure -q --prefix="$prefix" --disable-shared --enable-static --with-pic \
+configured=$SECONDS
+quietly ./configure --prefix="$prefix" --disable-shared --enable-static --with-pic \
   --disable-dependency-tracking --disable-maintainer-mode --disable-debug --enable-optimize \
   --disable-curldebug --enable-symbol-hiding --disable-versioned-symbols \
   --enable-http --enable-proxy --enable-ipv6 --enable-threaded-resolver --enable-verbose \
@@ -97,11 +102,14 @@ grep -q "^#define DYN_H2_HEADERS $h2_buffer$" lib/dynbuf.h
   --without-msh3 --without-zsh-functions-dir --without-fish-functions-dir \
   CPPFLAGS="-D_FORTIFY_SOURCE=2 -DCURL_MAX_HTTP_HEADER=$((block + 1))" \
   CFLAGS="-O2 -fstack-protector-strong -ffunction-sections -fdata-sections"
-make -s -j "$(nproc)" -C lib libcurl.la
+compiled=$SECONDS
+quietly make -j "$(nproc)" -C lib libcurl.la
+installed=$SECONDS
 "${sudo_cmd[@]}" rm -rf "$prefix.tmp"
-"${sudo_cmd[@]}" make -s -C lib install-libLTLIBRARIES prefix="$prefix.tmp" libdir="$prefix.tmp/lib"
-"${sudo_cmd[@]}" make -s -C include install prefix="$prefix.tmp" includedir="$prefix.tmp/include"
+quietly "${sudo_cmd[@]}" make -C lib install-libLTLIBRARIES libdir="$prefix.tmp/lib"
+quietly "${sudo_cmd[@]}" make -C include install includedir="$prefix.tmp/include"
 "${sudo_cmd[@]}" rm -f "$prefix.tmp/lib/libcurl.la"
 "${sudo_cmd[@]}" mv -T "$prefix.tmp" "$prefix"
 "${sudo_cmd[@]}" ln -sfn "$prefix" "$link.tmp" && "${sudo_cmd[@]}" mv -T "$link.tmp" "$link"
-echo "build-curl: done in $((SECONDS - started)) s"
+echo "build-curl: done in $((SECONDS - started)) s (source $((configured - started)) s, configure" \
+  "$((compiled - configured)) s, compile $((installed - compiled)) s)"
