@@ -23,6 +23,15 @@ fi
 sudo_cmd=()
 ((EUID == 0)) || sudo_cmd=(sudo)
 
+# The Debian version can change only with apt's source indexes: while none is newer than the last
+# check of the installed build, apt need not be asked again.
+installed=$(readlink "$link" 2>/dev/null || true)
+if [[ -n "$installed" && -f "$installed/apt-checked" ]] &&
+  [[ -z "$(find /var/lib/apt/lists -maxdepth 1 -name '*_Sources*' -newer "$installed/apt-checked" \
+    -print -quit 2>/dev/null)" ]]; then
+  exit 0
+fi
+
 source_version() {
   apt-get source --print-uris -qq curl 2>/dev/null | sed -n 's/.* curl_\([^ ]*\)\.dsc .*/\1/p'
 }
@@ -36,7 +45,8 @@ fi
 [[ -n "$version" ]] || { echo "build-curl: apt knows no source package for curl" >&2; exit 1; }
 
 prefix="$root/libcurl-r$recipe-$version"
-if [[ -f "$prefix/lib/libcurl.a" && "$(readlink "$link" 2>/dev/null)" == "$prefix" ]]; then
+if [[ -f "$prefix/lib/libcurl.a" && "$installed" == "$prefix" ]]; then
+  "${sudo_cmd[@]}" touch "$prefix/apt-checked"
   exit 0
 fi
 
@@ -109,6 +119,7 @@ installed=$SECONDS
 quietly "${sudo_cmd[@]}" make -C lib install-libLTLIBRARIES libdir="$prefix.tmp/lib"
 quietly "${sudo_cmd[@]}" make -C include install includedir="$prefix.tmp/include"
 "${sudo_cmd[@]}" rm -f "$prefix.tmp/lib/libcurl.la"
+"${sudo_cmd[@]}" touch "$prefix.tmp/apt-checked"
 "${sudo_cmd[@]}" mv -T "$prefix.tmp" "$prefix"
 "${sudo_cmd[@]}" ln -sfn "$prefix" "$link.tmp" && "${sudo_cmd[@]}" mv -T "$link.tmp" "$link"
 echo "build-curl: done in $((SECONDS - started)) s (source $((configured - started)) s, configure" \
