@@ -1,18 +1,25 @@
 #include "internal/httpclient/trust_store.h"
 
+#include <filesystem>
 #include <fstream>
-#include <sstream>
 
 #include "internal/httpclient/pem_certificates.h"
 
 namespace vantle::httpclient {
 namespace {
 
+// The whole file, grown into one allocation where its size is known (a system bundle is some
+// 200 KiB); what could be read of it, "" when it cannot be opened.
 std::string ReadFile(const std::string& path) {
+  std::string text;
+  std::error_code error;
+  if (auto size = std::filesystem::file_size(path, error); !error) text.reserve(size);
   std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return in ? out.str() : "";
+  char buffer[16384];
+  while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
+    text.append(buffer, static_cast<size_t>(in.gcount()));
+  }
+  return text;
 }
 
 // An OpenSSL lookup over a CertificateIndex. Like OpenSSL's own directory lookup, it adds the
