@@ -38,9 +38,9 @@ else()
   target_link_libraries(vantle_openssl INTERFACE PkgConfig::OPENSSL)
 endif()
 
-# vantle::curl: the lean libcurl that scripts/build-curl.sh builds from Debian's source package (http
-# and https only), linked statically with nghttp2, OpenSSL and zlib. Nothing of it runs before the
-# first request.
+# vantle::curl: the lean libcurl that scripts/build-curl.sh builds from Debian's source package
+# (http and https only), linked statically with nghttp2, OpenSSL and zlib. Nothing of it runs
+# before the first request.
 execute_process(COMMAND bash ${PROJECT_SOURCE_DIR}/scripts/build-curl.sh --print-prefix
                 OUTPUT_VARIABLE _curl_prefix OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
 set(VANTLE_CURL_PREFIX ${_curl_prefix} CACHE PATH "Where scripts/build-curl.sh installs libcurl")
@@ -54,7 +54,7 @@ target_include_directories(vantle_curl SYSTEM INTERFACE ${VANTLE_CURL_PREFIX}/in
 target_link_libraries(vantle_curl INTERFACE ${VANTLE_CURL_PREFIX}/lib/libcurl.a ${NGHTTP2_STATIC}
                       vantle_openssl Threads::Threads)
 if(NOT VANTLE_STATIC_DEPS)
-  # The static link takes zlib from the list of vantle::grpc, with OpenSSL.
+  # A static link takes zlib from the list of vantle::grpc, beside OpenSSL.
   find_package(ZLIB REQUIRED)
   target_link_libraries(vantle_curl INTERFACE ZLIB::ZLIB)
 endif()
