@@ -42,7 +42,8 @@ endif()
 # (http and https only), linked statically with nghttp2, OpenSSL and zlib. Nothing of it runs
 # before the first request.
 execute_process(COMMAND bash ${PROJECT_SOURCE_DIR}/scripts/build-curl.sh --print-prefix
-                OUTPUT_VARIABLE _curl_prefix OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
+                OUTPUT_VARIABLE _curl_prefix OUTPUT_STRIP_TRAILING_WHITESPACE
+                COMMAND_ERROR_IS_FATAL ANY)
 set(VANTLE_CURL_PREFIX ${_curl_prefix} CACHE PATH "Where scripts/build-curl.sh installs libcurl")
 if(NOT EXISTS ${VANTLE_CURL_PREFIX}/lib/libcurl.a)
   message(FATAL_ERROR "${VANTLE_CURL_PREFIX}/lib/libcurl.a is missing: run make setup")

@@ -83,7 +83,8 @@ quietly patch -R -p1 -i debian/patches/90_gnutls.patch
 # it gets room beyond the block limit, so that the count, not the buffer, refuses a larger block.
 block=$((10 * 1024 * 1024))
 h2_buffer=$((block + 1024 * 1024))
-sed -i "s|^#define MAX_HTTP_RESP_HEADER_SIZE (300\*1024)$|#define MAX_HTTP_RESP_HEADER_SIZE $block|" lib/http.h
+sed -i "s|^#define MAX_HTTP_RESP_HEADER_SIZE (300\*1024)$|#define MAX_HTTP_RESP_HEADER_SIZE $block|" \
+  lib/http.h
 sed -i "s|^#define DYN_H2_HEADERS      (128\*1024)$|#define DYN_H2_HEADERS $h2_buffer|" lib/dynbuf.h
 grep -q "^#define MAX_HTTP_RESP_HEADER_SIZE $block$" lib/http.h
 grep -q "^#define DYN_H2_HEADERS $h2_buffer$" lib/dynbuf.h

@@ -30,7 +30,8 @@ source_entries=/etc/apt/sources.list.d/debian-src.sources
 if ! grep -qsE '^(Types:.*deb-src|deb-src )' /etc/apt/sources.list /etc/apt/sources.list.d/*; then
   [[ -f "$sources" ]] || { echo "setup: no $sources to take the deb-src entries from" >&2; exit 1; }
   echo "setup: adding deb-src entries for Debian's archive"
-  sed 's/^Types: deb$/Types: deb-src/' "$sources" | "${sudo_cmd[@]}" tee "$source_entries" >/dev/null
+  sed 's/^Types: deb$/Types: deb-src/' "$sources" |
+    "${sudo_cmd[@]}" tee "$source_entries" >/dev/null
   apt_get update -qq
 elif ((${#missing[@]})); then
   apt_get update -qq
