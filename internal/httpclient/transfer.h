@@ -3,25 +3,27 @@
 // from Start on, only the transfer loop's thread touches it until the outcome is delivered.
 #pragma once
 
+#include <curl/curl.h>
+
 #include <chrono>
 #include <future>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "internal/httpclient/curl_library.h"
 #include "internal/httpclient/request.h"
 #include "internal/httpclient/response.h"
-#include "internal/httpclient/tls_roots.h"
+#include "internal/httpclient/trust_store.h"
 #include "internal/url/url.h"
 
 namespace vantle::httpclient {
 
-// Client-wide settings every transfer gets. Immutable once made.
+// Client-wide settings every transfer gets. Immutable once made (the trust store loads itself).
 struct TransferSettings {
   std::chrono::milliseconds connect_timeout{30000};
   std::chrono::milliseconds tls_handshake_timeout{10000};
-  CurlTrust trust;
+  std::shared_ptr<TrustStore> trust;
 };
 
 // One request of a redirect chain, as it goes on the wire.
@@ -48,7 +50,7 @@ class Transfer {
  public:
   using Clock = std::chrono::steady_clock;
 
-  Transfer(const CurlLibrary& curl, const TransferSettings& settings, Hop hop);
+  Transfer(const TransferSettings& settings, Hop hop);
   ~Transfer();
   Transfer(const Transfer&) = delete;
   Transfer& operator=(const Transfer&) = delete;
@@ -68,7 +70,7 @@ class Transfer {
 
  private:
   void Setup(const TransferSettings& settings);
-  void SetTrust(const CurlTrust& trust);
+  void SetTrust(TrustStore* trust);
   template <typename T>
   void Set(CURLoption option, T value);
   std::string FailureCause(CURLcode code) const;
@@ -80,8 +82,8 @@ class Transfer {
   static int OnDebug(CURL* easy, curl_infotype type, char* data, size_t size, void* self);
   static int OnPrerequest(void* self, char* conn_primary_ip, char* conn_local_ip,
                           int conn_primary_port, int conn_local_port);
+  static CURLcode OnSslContext(CURL* easy, void* ssl_context, void* trust);
 
-  const CurlLibrary& curl_;
   Hop hop_;
   CURL* easy_ = nullptr;
   curl_slist* headers_ = nullptr;

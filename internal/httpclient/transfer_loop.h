@@ -9,7 +9,6 @@
 #include <thread>
 #include <vector>
 
-#include "internal/httpclient/curl_library.h"
 #include "internal/httpclient/transfer.h"
 
 namespace vantle::httpclient {
@@ -18,8 +17,8 @@ class TransferLoop {
  public:
   static constexpr long kMaxIdleConnections = 100;
 
-  // Starts the thread. REQUIRES: `curl` outlives the loop.
-  explicit TransferLoop(const CurlLibrary& curl);
+  // Starts the thread. REQUIRES: libcurl is initialised (InitCurl).
+  TransferLoop();
   // Ends every transfer still running ("http: client closed") and stops the thread.
   ~TransferLoop();
   TransferLoop(const TransferLoop&) = delete;
@@ -39,7 +38,6 @@ class TransferLoop {
   int PollTimeoutMs() const;
   void Remove(CURL* easy);
 
-  const CurlLibrary& curl_;
   CURLM* multi_ = nullptr;
 
   std::mutex mu_;  // guards the three fields below

@@ -370,7 +370,7 @@ TEST_F(FaultInjectionTest, ThousandMixedReadsWithStopsLeaveTheProcessAsItWas) {
   Launch();
   TestServer warm(Good);
   ASSERT_EQ(DescribeDiagnostics(driver_->Configure(warm.Url(), "t")), "");
-  // The first read loads libcurl and starts the client's thread; the baseline includes them.
+  // The first read initialises libcurl and starts the client's thread; the baseline includes them.
   ASSERT_EQ(DescribeDiagnostics(driver_->Read(BlockFor("good").ToConfig()).diagnostics), "");
   const pid_t pid = driver_->process().pid();
   const int fds_before = OpenFds(pid);
