@@ -44,7 +44,11 @@ endif()
 execute_process(COMMAND bash ${PROJECT_SOURCE_DIR}/scripts/build-curl.sh --print-prefix
                 OUTPUT_VARIABLE _curl_prefix OUTPUT_STRIP_TRAILING_WHITESPACE
                 COMMAND_ERROR_IS_FATAL ANY)
-set(VANTLE_CURL_PREFIX ${_curl_prefix} CACHE PATH "Where scripts/build-curl.sh installs libcurl")
+# Not cached, and the script is a configure input: a new build recipe reaches existing build
+# folders too.
+set(VANTLE_CURL_PREFIX ${_curl_prefix})
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+             ${PROJECT_SOURCE_DIR}/scripts/build-curl.sh)
 if(NOT EXISTS ${VANTLE_CURL_PREFIX}/lib/libcurl.a)
   message(FATAL_ERROR "${VANTLE_CURL_PREFIX}/lib/libcurl.a is missing: run make setup")
 endif()
