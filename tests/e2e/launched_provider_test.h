@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "tests/support/temp_dir.h"
 #include "tests/support/terraform_driver.h"
@@ -15,10 +16,11 @@ namespace vantle::testsupport {
 
 class LaunchedProviderTest : public testing::Test {
  protected:
-  // Starts the provider with `environment` on top of what Terraform sets.
-  void Launch(const std::map<std::string, std::string>& environment = {}) {
+  // Starts the provider with `environment` on top of what Terraform sets, under `limits`.
+  void Launch(const std::map<std::string, std::string>& environment = {},
+              const std::vector<ResourceLimit>& limits = {}) {
     std::string error;
-    driver_ = TerraformDriver::Launch(tmp_.path(), environment, error);
+    driver_ = TerraformDriver::Launch(tmp_.path(), environment, error, ProviderBinary(), limits);
     ASSERT_NE(driver_, nullptr) << error;
   }
 

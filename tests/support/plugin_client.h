@@ -6,6 +6,7 @@
 #pragma once
 
 #include <grpcpp/channel.h>
+#include <sys/resource.h>
 #include <sys/types.h>
 
 #include <chrono>
@@ -45,13 +46,22 @@ struct PluginHandshake {
   std::string ServerCertificatePem() const;
 };
 
+// A resource limit a process starts under (setrlimit's resource, soft and hard values).
+struct ResourceLimit {
+  int resource;
+  rlim_t soft;
+  rlim_t hard;
+};
+
 class PluginProcess {
  public:
   // Starts `binary` with `arguments` and exactly `environment`, standard input on /dev/null,
-  // standard output and error on pipes. Null when it cannot start.
+  // standard output and error on pipes, under `limits` (the others inherited). Null when it
+  // cannot start.
   static std::unique_ptr<PluginProcess> Start(const std::map<std::string, std::string>& environment,
                                               const std::string& binary = ProviderBinary(),
-                                              const std::vector<std::string>& arguments = {});
+                                              const std::vector<std::string>& arguments = {},
+                                              const std::vector<ResourceLimit>& limits = {});
   // Kills the process if it still runs.
   ~PluginProcess();
   PluginProcess(const PluginProcess&) = delete;
