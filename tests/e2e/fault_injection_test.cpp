@@ -37,7 +37,7 @@ long StatusKib(pid_t pid, const std::string& field) {
   return -1;
 }
 
-// How many descriptors the process holds open.
+// How many descriptors the process holds open. REQUIRES: it was launched inspectable.
 int OpenFds(pid_t pid) {
   int count = 0;
   for ([[maybe_unused]] const auto& entry :
@@ -398,7 +398,7 @@ TEST_F(FaultInjectionTest, AnAnswerTooLargeForMemoryEndsOnlyItsOwnRead) {
   constexpr size_t kChunk = 1 << 20;
   const std::string bomb = GzipOfRepeats(std::string(kChunk, ' '), 4100);
   constexpr rlim_t kAddressSpace = rlim_t{3} << 30;
-  Launch({}, {{RLIMIT_AS, kAddressSpace, kAddressSpace}});
+  Launch({}, {.limits = {{RLIMIT_AS, kAddressSpace, kAddressSpace}}});
   TestServer server([&](Exchange& e) {
     if (QueryValue(e.request(), "project") != "bomb") return Good(e);
     e.Respond(200, bomb, {{"Content-Encoding", "gzip"}});
@@ -448,7 +448,7 @@ TEST_F(FaultInjectionTest, AReadThatCannotGetAThreadEndsInADiagnostic) {
 }
 
 TEST_F(FaultInjectionTest, ThousandMixedReadsWithStopsLeaveTheProcessAsItWas) {
-  Launch();
+  Launch({}, {.inspectable = true});  // its descriptors are counted
   TestServer warm(Good);
   ASSERT_EQ(DescribeDiagnostics(driver_->Configure(warm.Url(), "t")), "");
   // The first read loads libcurl and starts the client's thread; the baseline includes them.

@@ -7,7 +7,6 @@
 #include <map>
 #include <memory>
 #include <string>
-#include <vector>
 
 #include "tests/support/temp_dir.h"
 #include "tests/support/terraform_driver.h"
@@ -16,11 +15,11 @@ namespace vantle::testsupport {
 
 class LaunchedProviderTest : public testing::Test {
  protected:
-  // Starts the provider with `environment` on top of what Terraform sets, under `limits`.
+  // Starts the provider with `environment` on top of what Terraform sets, as `options` say.
   void Launch(const std::map<std::string, std::string>& environment = {},
-              const std::vector<ResourceLimit>& limits = {}) {
+              const LaunchOptions& options = {}) {
     std::string error;
-    driver_ = TerraformDriver::Launch(tmp_.path(), environment, error, ProviderBinary(), limits);
+    driver_ = TerraformDriver::Launch(tmp_.path(), environment, error, ProviderBinary(), options);
     ASSERT_NE(driver_, nullptr) << error;
   }
 

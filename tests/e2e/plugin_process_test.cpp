@@ -136,7 +136,7 @@ TEST_F(PluginProcessTest, CoreDumpsAreOffWhateverLimitItStartsUnder) {
   ASSERT_EQ(::getrlimit(RLIMIT_CORE, &own), 0);
   const rlim_t raised = ::geteuid() == 0 ? RLIM_INFINITY : own.rlim_max;
   if (raised == 0) GTEST_SKIP() << "the core-size limit cannot be raised here";
-  const std::vector<ResourceLimit> limits = {{RLIMIT_CORE, raised, raised}};
+  const LaunchOptions limits{.limits = {{RLIMIT_CORE, raised, raised}}};
   const std::string expected_raised = raised == RLIM_INFINITY
                                           ? "unlimited unlimited"
                                           : std::to_string(raised) + " " + std::to_string(raised);
