@@ -83,7 +83,7 @@ class Transfer {
   // Sizes the body buffer from the Content-Length, when the server sent one.
   void ReserveBody();
   // Inside a callback, when what arrived cannot be held: frees the body and returns what tells
-  // libcurl to end the transfer (which closes its connection).
+  // libcurl to end the transfer (which closes its connection, or over HTTP/2 resets its stream).
   size_t GiveUpForMemory();
 
   // libcurl's callbacks. Nothing may be thrown through libcurl, so each one catches what its work
