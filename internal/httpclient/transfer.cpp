@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 #include "internal/httpclient/redirect_chain.h"
 
@@ -178,17 +179,21 @@ size_t Transfer::OnHeader(char* data, size_t size, size_t count, void* self) {
   size_t length = size * count;
   if (t->headers_done_) return length;  // trailers
   std::string_view line(data, length);
-  if (line.starts_with("HTTP/")) {
-    t->location_.reset();
-    if (!ParseStatusLine(line, t->status_, t->protocol_)) t->status_ = 0;
-  } else if (line == "\r\n" || line == "\n") {
-    if (t->status_ >= 200) {  // 1xx answers are interim: the real one follows
-      t->headers_done_ = true;
-      t->discard_body_ = IsRedirectStatus(t->status_) && t->location_ && !t->location_->empty();
-      if (!t->discard_body_) t->ReserveBody();
+  try {
+    if (line.starts_with("HTTP/")) {
+      t->location_.reset();
+      if (!ParseStatusLine(line, t->status_, t->protocol_)) t->status_ = 0;
+    } else if (line == "\r\n" || line == "\n") {
+      if (t->status_ >= 200) {  // 1xx answers are interim: the real one follows
+        t->headers_done_ = true;
+        t->discard_body_ = IsRedirectStatus(t->status_) && t->location_ && !t->location_->empty();
+        if (!t->discard_body_) t->ReserveBody();
+      }
+    } else if (StartsWithNoCase(line, "location:") && !t->location_) {
+      t->location_ = std::string(TrimLine(line.substr(9)));
     }
-  } else if (StartsWithNoCase(line, "location:") && !t->location_) {
-    t->location_ = std::string(TrimLine(line.substr(9)));
+  } catch (...) {
+    return t->GiveUpForMemory();
   }
   return length;
 }
@@ -196,8 +201,13 @@ size_t Transfer::OnHeader(char* data, size_t size, size_t count, void* self) {
 void Transfer::ReserveBody() {
   curl_off_t length = -1;
   curl_easy_getinfo(easy_, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+  if (length <= 0) return;
   // Only a hint: a gzip body grows past it, and a server's claim is not trusted beyond the cap.
-  if (length > 0) body_.reserve(static_cast<size_t>(std::min<curl_off_t>(length, kMaxBodyReserve)));
+  // Room that cannot be had now is not needed yet: the body may still fit as it arrives.
+  try {
+    body_.reserve(static_cast<size_t>(std::min<curl_off_t>(length, kMaxBodyReserve)));
+  } catch (const std::bad_alloc&) {
+  }
 }
 
 size_t Transfer::OnBody(char* data, size_t size, size_t count, void* self) {
@@ -207,8 +217,19 @@ size_t Transfer::OnBody(char* data, size_t size, size_t count, void* self) {
     t->discarded_ += length;
     return t->discarded_ > kRedirectBodySlurp ? 0 : length;
   }
-  t->body_.append(data, length);
+  try {
+    t->body_.append(data, length);
+  } catch (...) {
+    return t->GiveUpForMemory();
+  }
   return length;
+}
+
+size_t Transfer::GiveUpForMemory() {
+  out_of_memory_ = true;
+  // At once, not when the transfer is reaped: other reads need the memory now.
+  std::string().swap(body_);
+  return 0;  // anything but the length given ends the transfer with CURLE_WRITE_ERROR
 }
 
 int Transfer::OnDebug(CURL*, curl_infotype type, char* data, size_t size, void* self) {
@@ -252,7 +273,9 @@ std::string Transfer::FailureCause(CURLcode code) const {
 
 void Transfer::Abort(std::string cause) {
   HopOutcome outcome;
-  if (headers_done_) {
+  if (out_of_memory_) {
+    outcome.cause = kAnswerTooLarge;
+  } else if (headers_done_) {
     // From here on a failure only cuts the body short: the caller judges what arrived.
     outcome.response = Response{status_, protocol_, std::move(body_)};
     outcome.location = std::move(location_);

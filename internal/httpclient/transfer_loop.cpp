@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <utility>
 
 namespace vantle::httpclient {
 namespace {
@@ -42,27 +43,28 @@ void TransferLoop::Start(std::shared_ptr<Transfer> transfer) {
   curl_multi_wakeup(multi_);
 }
 
-void TransferLoop::Cancel(std::shared_ptr<Transfer> transfer) {
+void TransferLoop::Cancel(const std::shared_ptr<Transfer>& transfer) {
   if (multi_ == nullptr) return;
+  transfer->RequestCancel();
   {
     std::lock_guard lock(mu_);
-    cancels_.push_back(std::move(transfer));
+    cancels_requested_ = true;
   }
   curl_multi_wakeup(multi_);
 }
 
 void TransferLoop::Run() {
   while (true) {
-    std::vector<std::shared_ptr<Transfer>> incoming, cancels;
-    bool stopping;
+    std::vector<std::shared_ptr<Transfer>> incoming;
+    bool cancels, stopping;
     {
       std::lock_guard lock(mu_);
       incoming.swap(incoming_);
-      cancels.swap(cancels_);
+      cancels = std::exchange(cancels_requested_, false);
       stopping = stopping_;
     }
     Admit(std::move(incoming));
-    ApplyCancels(cancels);
+    if (cancels) ApplyCancels();
     if (stopping) break;
     int running = 0;
     curl_multi_perform(multi_, &running);
@@ -87,10 +89,11 @@ void TransferLoop::Admit(std::vector<std::shared_ptr<Transfer>> incoming) {
   }
 }
 
-void TransferLoop::ApplyCancels(const std::vector<std::shared_ptr<Transfer>>& cancels) {
-  for (const auto& transfer : cancels) {
-    auto it = active_.find(transfer->easy());
-    if (it == active_.end() || it->second != transfer) continue;  // it has ended already
+void TransferLoop::ApplyCancels() {
+  // A transfer that has ended already is no longer active: its cancellation comes too late.
+  for (auto it = active_.begin(); it != active_.end();) {
+    std::shared_ptr<Transfer> transfer = (it++)->second;  // Remove erases the entry
+    if (!transfer->cancel_requested()) continue;
     Remove(transfer->easy());
     transfer->Abort(kCanceled);
   }

@@ -27,12 +27,13 @@ class TransferLoop {
   // Hands a transfer over. REQUIRES: its setup succeeded; each transfer is started once.
   void Start(std::shared_ptr<Transfer> transfer);
   // Ends a started transfer at once with its answer so far, unless it has ended already.
-  void Cancel(std::shared_ptr<Transfer> transfer);
+  // Allocates nothing (see Transfer::RequestCancel).
+  void Cancel(const std::shared_ptr<Transfer>& transfer);
 
  private:
   void Run();
   void Admit(std::vector<std::shared_ptr<Transfer>> incoming);
-  void ApplyCancels(const std::vector<std::shared_ptr<Transfer>>& cancels);
+  void ApplyCancels();
   void Reap();
   void EnforceHandshakeDeadlines();
   int PollTimeoutMs() const;
@@ -42,7 +43,7 @@ class TransferLoop {
 
   std::mutex mu_;  // guards the three fields below
   std::vector<std::shared_ptr<Transfer>> incoming_;
-  std::vector<std::shared_ptr<Transfer>> cancels_;
+  bool cancels_requested_ = false;  // some transfer's RequestCancel has been called since
   bool stopping_ = false;
 
   std::map<CURL*, std::shared_ptr<Transfer>> active_;  // the loop thread's alone

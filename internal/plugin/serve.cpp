@@ -22,6 +22,7 @@
 #include "internal/plugin/accept_loop.h"
 #include "internal/plugin/broker_service.h"
 #include "internal/plugin/controller_service.h"
+#include "internal/plugin/core_dumps.h"
 #include "internal/plugin/environment.h"
 #include "internal/plugin/grpc_log.h"
 #include "internal/plugin/handshake.h"
@@ -231,6 +232,8 @@ void ServeUntilStopped(const ProviderServerFactory& factory, const std::string& 
 }  // namespace
 
 std::string Serve(const ProviderServerFactory& factory, const ServeOptions& options) {
+  // Before anything reads the configuration or a secret.
+  DisableCoreDumps();
   if (std::string refused = ValidateServeOptions(options); !refused.empty()) return refused;
   EnsureStandardDescriptors();
   RouteGrpcLogs();

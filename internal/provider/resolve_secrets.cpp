@@ -7,6 +7,7 @@
 
 #include "internal/httpclient/request.h"
 #include "internal/json/secrets_answer.h"
+#include "internal/text/redact.h"
 #include "internal/url/escape.h"
 
 namespace vantle::provider {
@@ -52,20 +53,22 @@ std::optional<types::Map> ResolveSecrets(const vantleClient* client, const secre
   auto built =
       httpclient::NewGetRequest(client->endpoint + "/api/resolve?" + ResolveQuery(data), signal);
   if (!built.request) {
-    diagnostics->AddError("request build failed", built.error);
+    diagnostics->AddError("request build failed", text::Redact(built.error, client->token));
     return std::nullopt;
   }
   built.request->headers.push_back({"Authorization", "Bearer " + client->token});
 
   auto sent = client->http->Do(*built.request);
   if (!sent.response) {
-    diagnostics->AddError("vantle request failed", sent.error);
+    diagnostics->AddError("vantle request failed", text::Redact(sent.error, client->token));
     return std::nullopt;
   }
   httpclient::Response& response = *sent.response;
   if (response.status != 200) {
-    diagnostics->AddError("vantle returned an error",
-                          "HTTP " + std::to_string(response.status) + ": " + response.body);
+    diagnostics->AddError(
+        "vantle returned an error",
+        text::Redact("HTTP " + std::to_string(response.status) + ": " + response.body,
+                     client->token));
     return std::nullopt;
   }
 

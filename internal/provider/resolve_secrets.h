@@ -19,7 +19,8 @@ namespace vantle::provider {
 // Asks the server for the secrets of `data`'s project, environment and folder through `client`
 // (null while the provider has no valid configuration), the request bound to `signal`. Returns the
 // map value for `values`, null when the answer holds no map; or, on any failure, appends exactly
-// one error diagnostic to `diagnostics` and returns nothing.
+// one error diagnostic to `diagnostics` and returns nothing. A detail that would show the token
+// (a server echoing the request, a redirect naming it) shows "***" in its place.
 std::optional<types::Map> ResolveSecrets(const vantleClient* client, const secretsModel& data,
                                          const cancel::SignalPtr& signal,
                                          framework::Diagnostics* diagnostics);

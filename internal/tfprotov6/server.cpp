@@ -194,8 +194,11 @@ class Server::Handlers final : public pb::Provider::CallbackService {
     auto* call = new Call(provider_address_, stop_, info);
     if (runs == Runs::kInline) {
       call->Run(body);
-    } else {
-      workers_.Post([call, body = std::move(body)]() mutable { call->Run(body); });
+    } else if (std::error_code no_thread =
+                   workers_.Post([call, body]() mutable { call->Run(body); })) {
+      // Still answered, and so freed: the body runs here and the call refuses to go downstream.
+      call->RefuseForWantOfThread(no_thread);
+      call->Run(body);
     }
     // gRPC sets the reactor up only after this returns, so it is still alive even if finished.
     return call;

@@ -36,6 +36,13 @@ std::string ProjectOf(const HttpRequest& request) {
   return at == std::string::npos ? "" : query.substr(at + 8);
 }
 
+// The request's headers, one "Name: value" line each, as an error page that echoes them shows.
+std::string EchoedHeaders(const HttpRequest& request) {
+  std::string page;
+  for (const auto& [name, value] : request.headers) page += name + ": " + value + "\n";
+  return page;
+}
+
 // The answers of the resolve endpoint, chosen by the block's project name.
 void Answer(Exchange& e) {
   const std::string project = ProjectOf(e.request());
@@ -43,6 +50,8 @@ void Answer(Exchange& e) {
     e.Respond(200, kAnswer);
   } else if (project == "unauthorized") {
     e.Respond(401, "invalid token");
+  } else if (project == "echo") {
+    e.Respond(401, "invalid token in\n" + EchoedHeaders(e.request()));
   } else if (project == "trailing") {
     e.Respond(200, kAnswer + " and more");
   } else if (project == "wrong-kind") {
@@ -138,6 +147,12 @@ TEST(SecretHygieneTest, TokenAndSecretsAppearNowhereEvenAtTrace) {
   EXPECT_TRUE(driver->ValidateEphemeral(BlockFor("good").ToConfig()).empty());
   read("good", "");
   read("unauthorized", "vantle returned an error");
+  read("echo", "vantle returned an error");
+  // The page is shown as it came, the token starred out where it stood.
+  std::string starred = EchoedHeaders(server.requests().back());
+  starred.replace(starred.find(kToken), kToken.size(), "***");
+  EXPECT_EQ(diagnostics.back().detail(), "HTTP 401: invalid token in\n" + starred);
+  EXPECT_NE(starred.find("Authorization: Bearer ***\n"), std::string::npos) << starred;
   read("trailing", "invalid response");
   read("wrong-kind", "invalid response");
   read("cut", "invalid response");

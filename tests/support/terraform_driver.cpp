@@ -96,12 +96,12 @@ Value SecretsBlock::ToConfig() const {
 
 std::unique_ptr<TerraformDriver> TerraformDriver::Launch(
     const std::string& tmpdir, const std::map<std::string, std::string>& extra, std::string& error,
-    const std::string& binary) {
+    const std::string& binary, const LaunchOptions& options) {
   std::unique_ptr<TerraformDriver> driver(new TerraformDriver());
   driver->client_identity_ = MakeSelfSigned("localhost", "P-521");
   auto environment = TerraformEnvironment(tmpdir, extra);
   environment["PLUGIN_CLIENT_CERT"] = driver->client_identity_.cert_pem;
-  driver->process_ = PluginProcess::Start(environment, binary);
+  driver->process_ = PluginProcess::Start(environment, binary, {}, options);
   if (!driver->process_) {
     error = "cannot start " + binary;
     return nullptr;

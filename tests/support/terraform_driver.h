@@ -49,12 +49,13 @@ struct OpenResult {
 
 class TerraformDriver {
  public:
-  // Starts `binary` with Terraform's environment in `tmpdir` plus `extra`, reads the handshake and
-  // connects. Null (with `error` set) when any of that fails.
+  // Starts `binary` with Terraform's environment in `tmpdir` plus `extra`, as `options` say,
+  // reads the handshake and connects. Null (with `error` set) when any of that fails.
   static std::unique_ptr<TerraformDriver> Launch(const std::string& tmpdir,
                                                  const std::map<std::string, std::string>& extra,
                                                  std::string& error,
-                                                 const std::string& binary = ProviderBinary());
+                                                 const std::string& binary = ProviderBinary(),
+                                                 const LaunchOptions& options = {});
   // Kills the process if Shutdown was not called.
   ~TerraformDriver() = default;
 
