@@ -187,7 +187,8 @@ TEST_F(ClientTlsTest, GivesUpAHandshakeThatTakesTooLongButWaitsForASlowAnswer) {
     poll(&wait, 1, -1);
   });
   ClientOptions options = FromEnvironment({{"SSL_CERT_FILE", dir_->File("ca.pem")}});
-  options.tls_handshake_timeout = 100ms;
+  // Long enough for a real handshake on a loaded machine, short enough to keep the test quick.
+  options.tls_handshake_timeout = 1s;
   Client client(options);
   std::string url = "https://127.0.0.1:" + std::to_string(silent.port()) + "/";
   ResponseResult result = Fetch(client, url, "t");
@@ -197,7 +198,7 @@ TEST_F(ClientTlsTest, GivesUpAHandshakeThatTakesTooLongButWaitsForASlowAnswer) {
   // and on a reused one.
   TestServer slow(
       [](Exchange& exchange) {
-        exchange.Sleep(300ms);
+        exchange.Sleep(1200ms);
         exchange.Respond(200, "late");
       },
       pki_->server);
