@@ -8,14 +8,17 @@
 #include <openssl/pem.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/time.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -257,12 +260,22 @@ bool PluginProcess::WaitForStderr(std::string_view needle, int count,
 
 std::optional<int> PluginProcess::WaitForExit(std::chrono::milliseconds limit) {
   if (exited_) return std::nullopt;
+  // A pidfd turns readable the moment the process ends, so the wait is as exact as Terraform's
+  // (a blocking wait for the child) and the exit can be timed.
+  // Through syscall(): glibc 2.36's <sys/pidfd.h> declares pidfd_open without C linkage for C++.
+  const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid_, 0));
+  if (pidfd < 0) return std::nullopt;
   const auto deadline = std::chrono::steady_clock::now() + limit;
+  int ready;
+  do {
+    const auto left =
+        std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    pollfd ended = {pidfd, POLLIN, 0};
+    ready = ::poll(&ended, 1, static_cast<int>(std::max<int64_t>(left.count(), 0)));
+  } while (ready < 0 && errno == EINTR);
+  ::close(pidfd);
   int status = 0;
-  while (::waitpid(pid_, &status, WNOHANG) == 0) {
-    if (std::chrono::steady_clock::now() >= deadline) return std::nullopt;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
+  if (ready <= 0 || ::waitpid(pid_, &status, WNOHANG) != pid_) return std::nullopt;
   exited_ = true;
   // The process's ends of the pipes are closed: the readers finish with all it wrote.
   out_reader_.join();
