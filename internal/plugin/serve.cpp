@@ -231,6 +231,11 @@ void ServeUntilStopped(ServerParts& parts,
                        });
 
   stop.Wait();
+  // Without multiplexing nothing needs an orderly end: the socket file goes, then the process.
+  if (!multiplex) {
+    listener.RemoveFile();
+    EndServedProcess();
+  }
   accepting.Stop();
   listener.Close();
   if (multiplexer.HasSession()) {
