@@ -30,7 +30,7 @@
 #include "internal/plugin/interrupts.h"
 #include "internal/plugin/mtls.h"
 #include "internal/plugin/multiplexer.h"
-#include "internal/plugin/reflection_v1_service.h"
+#include "internal/plugin/reflection_service.h"
 #include "internal/plugin/socket.h"
 #include "internal/plugin/stdio_forwarder.h"
 #include "internal/plugin/stdio_service.h"
@@ -137,22 +137,15 @@ struct PluginServices {
     builder.RegisterService(&controller);
     builder.RegisterService(&stdio);
     builder.RegisterService(&broker);
-    builder.RegisterService(&reflection_v1);
+    reflection.RegisterOn(builder);
   }
 
   HealthService health;
   ControllerService controller;
   StdioService stdio;
   BrokerService broker;
-  ReflectionV1Service reflection_v1;
+  ReflectionServices reflection;
 };
-
-std::shared_ptr<grpc::Channel> InProcessChannel(grpc::Server& server) {
-  grpc::ChannelArguments arguments;
-  arguments.SetMaxReceiveMessageSize(-1);
-  arguments.SetMaxSendMessageSize(-1);
-  return server.InProcessChannel(arguments);
-}
 
 // The RPC server's parts that need no credentials: every service registered on the builder, the
 // provider last (the factory's one call). Made while the server certificate is being made.
@@ -203,7 +196,6 @@ void ServeUntilStopped(ServerParts& parts,
                     {{"error", "the RPC server could not be built and started"}});
     return;
   }
-  parts.services.reflection_v1.SetChannel(InProcessChannel(*server));
 
   ServerLog().Log(Level::kDebug, "plugin address",
                   {{"network", "unix"}, {"address", listener.path()}});
