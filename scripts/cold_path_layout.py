@@ -19,10 +19,13 @@ GROUPED_TEXT = re.compile(r"\.text\.(unlikely|startup|hot|exit)\b")
 
 
 def executed_addresses(callgrind_file, binary_name):
-    """The addresses of the instructions of `binary_name` that ran, from one callgrind file."""
-    objects, current, address, found = {}, None, 0, set()
+    """The addresses of the instructions of `binary_name` that ran, from one callgrind file, or
+    None when the file is cut short (callgrind writes "totals:" last)."""
+    objects, current, address, found, complete = {}, None, 0, set(), False
     with open(callgrind_file, errors="replace") as lines:
         for line in lines:
+            if line.startswith("totals:"):
+                complete = True
             if line.startswith(("ob=", "cob=")):
                 match = re.match(r"c?ob=\((\d+)\)(?: (.*))?", line.strip())
                 if match:
@@ -43,7 +46,7 @@ def executed_addresses(callgrind_file, binary_name):
                 continue
             if current and current.rsplit("/", 1)[-1] == binary_name:
                 found.add(address)
-    return found
+    return found if complete else None
 
 
 def input_sections(map_file, output_section):
@@ -90,11 +93,18 @@ def main():
     if len(sys.argv) < 4:
         sys.exit(__doc__)
     map_file, binary_name, profiles = sys.argv[1], sys.argv[2], sys.argv[3:]
-    addresses = set()
+    addresses, complete = set(), 0
     for profile in profiles:
         found = executed_addresses(profile, binary_name)
+        if found is None:
+            # Terraform kills a provider that is slow to exit, as one under callgrind may be.
+            sys.stderr.write(f"{profile}: cut short, left out\n")
+            continue
         sys.stderr.write(f"{profile}: {len(found)} instruction addresses of {binary_name}\n")
         addresses |= found
+        complete += 1
+    if complete == 0:
+        sys.exit("no complete profile: run it again")
     text = input_sections(map_file, ".text")
     starts = [section[0] for section in text]
     ran = set()
