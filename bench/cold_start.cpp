@@ -1,9 +1,7 @@
 #include "bench/cold_start.h"
 
 #include <filesystem>
-#include <fstream>
 #include <map>
-#include <sstream>
 #include <vector>
 
 #include "bench/driven_reads.h"
@@ -21,18 +19,6 @@ using testsupport::TerraformDriver;
 
 constexpr int kRuns = 20;
 constexpr auto kExitLimit = std::chrono::seconds(5);
-// The trust store a user's https endpoint is verified against, as in the set-up: the
-// system's bundle, with the test CA appended.
-constexpr char kSystemBundle[] = "/etc/ssl/certs/ca-certificates.crt";
-
-std::string ReadWhole(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) Fail("cannot read " + path);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 void RemoveContents(const std::string& dir) {
   for (const auto& entry : std::filesystem::directory_iterator(dir)) {
     std::filesystem::remove_all(entry.path());
@@ -48,7 +34,7 @@ class Endpoints {
         http_([](Exchange& e) { e.Respond(200, kSmallAnswer); }),
         https_([](Exchange& e) { e.Respond(200, kSmallAnswer); }, pki_.server),
         bundle_(dir_.File("bundle.pem")) {
-    std::ofstream(bundle_, std::ios::binary) << ReadWhole(kSystemBundle) << pki_.ca.cert_pem;
+    WriteTrustBundle(bundle_, pki_.ca.cert_pem);
   }
 
   std::string HttpUrl() const { return http_.Url(); }

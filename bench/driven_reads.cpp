@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 
 namespace vantle::bench {
 
@@ -15,6 +16,14 @@ void Fail(const std::string& why) {
 double MillisecondsSince(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
       .count();
+}
+
+void WriteTrustBundle(const std::string& path, const std::string& ca_pem) {
+  constexpr char kSystemBundle[] = "/etc/ssl/certs/ca-certificates.crt";
+  std::ifstream system(kSystemBundle, std::ios::binary);
+  std::ofstream bundle(path, std::ios::binary);
+  bundle << system.rdbuf() << ca_pem;
+  if (!system || !bundle) Fail(std::string("cannot write ") + path + " from " + kSystemBundle);
 }
 
 double TimedRead(testsupport::TerraformDriver& driver, const char* project, std::size_t secrets) {

@@ -1,5 +1,6 @@
-// What the process benchmarks share: failing the run, the clock, and a ReadDataSource timed at
-// the client and checked. Functions of the benchmark's threads; Fail ends the program.
+// What the process benchmarks share: failing the run, the clock, the trust bundle of an https
+// endpoint, and a ReadDataSource timed at the client and checked. Functions of the benchmark's
+// threads; Fail ends the program.
 #pragma once
 
 #include <chrono>
@@ -20,6 +21,10 @@ inline constexpr std::size_t kSmallAnswerSecrets = 3;
 [[noreturn]] void Fail(const std::string& why);
 
 double MillisecondsSince(std::chrono::steady_clock::time_point start);
+
+// The trust store a user's https endpoint is verified against, as in the set-up: the
+// system's bundle (/etc/ssl/certs/ca-certificates.crt) with `ca_pem` appended, written to `path`.
+void WriteTrustBundle(const std::string& path, const std::string& ca_pem);
 
 // Reads a vantle_secrets block of `project`, checks that the state holds `secrets` values and
 // returns the milliseconds the call took at the client. Fails the run otherwise.

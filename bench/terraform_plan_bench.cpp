@@ -31,7 +31,6 @@ namespace {
 constexpr int kRounds = 10;
 constexpr int kManyBlocks = 20;
 constexpr auto kPlanLimit = std::chrono::minutes(2);
-constexpr char kSystemBundle[] = "/etc/ssl/certs/ca-certificates.crt";
 constexpr char kProviderSource[] = "registry.terraform.io/tools/vantle";
 
 // The first executable `name` in $PATH.
@@ -48,14 +47,6 @@ void WriteFile(const std::string& path, const std::string& text) {
   std::ofstream out(path, std::ios::binary);
   out << text;
   if (!out) Fail("cannot write " + path);
-}
-
-std::string ReadWhole(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) Fail("cannot read " + path);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
 }
 
 std::string ProviderBlocks(const std::string& endpoint, int blocks) {
@@ -83,7 +74,7 @@ class Workspace {
     WriteFile(dir_.File("cli.tfrc"), "provider_installation {\n  dev_overrides {\n    \"" +
                                          std::string(kProviderSource) + "\" = \"" +
                                          dir_.File("plugins") + "\"\n  }\n  direct {}\n}\n");
-    WriteFile(dir_.File("bundle.pem"), ReadWhole(kSystemBundle) + ca_pem);
+    WriteTrustBundle(dir_.File("bundle.pem"), ca_pem);
     for (const auto& [name, text] :
          {std::pair{"none", std::string("output \"nothing\" {\n  value = \"none\"\n}\n")},
           std::pair{"one", ProviderBlocks(endpoint, 1)},

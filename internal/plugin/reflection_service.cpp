@@ -168,18 +168,11 @@ void ReflectionServices::RegisterOn(grpc::ServerBuilder& builder) {
   builder.SetOption(std::make_unique<NamesOption>(names_));
 }
 
-grpc::ServerBidiReactor<grpc::reflection::v1::ServerReflectionRequest,
-                        grpc::reflection::v1::ServerReflectionResponse>*
-ReflectionServices::V1::ServerReflectionInfo(grpc::CallbackServerContext* /*context*/) {
-  return new ReflectionStream<grpc::reflection::v1::ServerReflectionRequest,
-                              grpc::reflection::v1::ServerReflectionResponse>(names_);
-}
-
-grpc::ServerBidiReactor<grpc::reflection::v1alpha::ServerReflectionRequest,
-                        grpc::reflection::v1alpha::ServerReflectionResponse>*
-ReflectionServices::V1alpha::ServerReflectionInfo(grpc::CallbackServerContext* /*context*/) {
-  return new ReflectionStream<grpc::reflection::v1alpha::ServerReflectionRequest,
-                              grpc::reflection::v1alpha::ServerReflectionResponse>(names_);
+template <typename Service, typename Request, typename Response>
+grpc::ServerBidiReactor<Request, Response>*
+ReflectionServices::Version<Service, Request, Response>::ServerReflectionInfo(
+    grpc::CallbackServerContext* /*context*/) {
+  return new ReflectionStream<Request, Response>(names_);
 }
 
 }  // namespace vantle::plugin

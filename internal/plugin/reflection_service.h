@@ -36,31 +36,27 @@ class ReflectionServices {
   void RegisterOn(grpc::ServerBuilder& builder);
 
  private:
-  class V1 final : public grpc::reflection::v1::ServerReflection::CallbackService {
+  // One version's service; Service is its generated callback service.
+  template <typename Service, typename Request, typename Response>
+  class Version final : public Service {
    public:
-    explicit V1(const ServiceNames& names) : names_(names) {}
-    grpc::ServerBidiReactor<grpc::reflection::v1::ServerReflectionRequest,
-                            grpc::reflection::v1::ServerReflectionResponse>*
-    ServerReflectionInfo(grpc::CallbackServerContext* context) override;
-
-   private:
-    const ServiceNames& names_;
-  };
-
-  class V1alpha final : public grpc::reflection::v1alpha::ServerReflection::CallbackService {
-   public:
-    explicit V1alpha(const ServiceNames& names) : names_(names) {}
-    grpc::ServerBidiReactor<grpc::reflection::v1alpha::ServerReflectionRequest,
-                            grpc::reflection::v1alpha::ServerReflectionResponse>*
-    ServerReflectionInfo(grpc::CallbackServerContext* context) override;
+    explicit Version(const ServiceNames& names) : names_(names) {}
+    grpc::ServerBidiReactor<Request, Response>* ServerReflectionInfo(
+        grpc::CallbackServerContext* context) override;
 
    private:
     const ServiceNames& names_;
   };
 
   ServiceNames names_;
-  V1 v1_;
-  V1alpha v1alpha_;
+  Version<grpc::reflection::v1::ServerReflection::CallbackService,
+          grpc::reflection::v1::ServerReflectionRequest,
+          grpc::reflection::v1::ServerReflectionResponse>
+      v1_;
+  Version<grpc::reflection::v1alpha::ServerReflection::CallbackService,
+          grpc::reflection::v1alpha::ServerReflectionRequest,
+          grpc::reflection::v1alpha::ServerReflectionResponse>
+      v1alpha_;
 };
 
 }  // namespace vantle::plugin
