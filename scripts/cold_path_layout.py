@@ -20,7 +20,8 @@ GROUPED_TEXT = re.compile(r"\.text\.(unlikely|startup|hot|exit)\b")
 
 def executed_addresses(callgrind_file, binary_name):
     """The addresses of the instructions of `binary_name` that ran, from one callgrind file, or
-    None when the file is cut short (callgrind writes "totals:" last)."""
+    None when the file is cut short (callgrind writes "totals:" last). Only those inside the
+    binary's sections are used later, which leaves out whatever else "???" stands for."""
     objects, current, address, found, complete = {}, None, 0, set(), False
     with open(callgrind_file, errors="replace") as lines:
         for line in lines:
@@ -44,7 +45,9 @@ def executed_addresses(callgrind_file, binary_name):
                 address += step if position[0] == "+" else -step
             elif position != "*":
                 continue
-            if current and current.rsplit("/", 1)[-1] == binary_name:
+            # Valgrind names the binary only for code in its .text section: code in the other
+            # executable sections (such as an earlier layout's .text.cold_path) comes as "???".
+            if current and current.rsplit("/", 1)[-1] in (binary_name, "???"):
                 found.add(address)
     return found if complete else None
 
