@@ -17,20 +17,36 @@ build: setup $(BUILD_DIR)/CMakeCache.txt
 test: build
 	ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS) --timeout 300
 
-demo: build
+# Only what the demo runs: the provider, the fake vantle server and the built-in driver.
+demo: setup $(BUILD_DIR)/CMakeCache.txt
+	cmake --build $(BUILD_DIR) -j $(JOBS) --target terraform-provider-vantle fake-vantle-server vantle-demo
 	@bash scripts/demo.sh $(BUILD_DIR) $(DEMO_FLAGS)
 
-# Where Terraform looks for a provider installed by hand (a semantic version is required there).
-INSTALL_VERSION ?= 0.1.0
-INSTALL_DIR ?= $(HOME)/.terraform.d/plugins/registry.terraform.io/tools/vantle/$(INSTALL_VERSION)/linux_amd64
+# The provider's version: the VERSION file, which the build also reads.
+PROVIDER_VERSION := $(shell cat VERSION)
+# An optimised build of the provider alone, for install and release, as version $(1).
+RELEASE_BUILD_DIR ?= build-release
+define release_build
+	cmake -S . -B $(RELEASE_BUILD_DIR) -DCMAKE_BUILD_TYPE=Release -DVANTLE_BUILD_TESTS=OFF \
+	  -DVANTLE_VERSION=$(1)
+	cmake --build $(RELEASE_BUILD_DIR) -j $(JOBS) --target terraform-provider-vantle
+endef
+
+# Where Terraform looks for a provider installed by hand (a semantic version is required there):
+# $(PLUGINS_DIR) or ~/.terraform.d/plugins, see scripts/install.sh.
+INSTALL_VERSION ?= $(PROVIDER_VERSION)
+
+.PHONY: release
 
 install: setup
-	cmake -S . -B build-release -DCMAKE_BUILD_TYPE=Release -DVANTLE_BUILD_TESTS=OFF \
-	  -DVANTLE_VERSION=$(INSTALL_VERSION)
-	cmake --build build-release -j $(JOBS) --target terraform-provider-vantle
-	install -d $(INSTALL_DIR)
-	install -m 0755 -s build-release/terraform-provider-vantle $(INSTALL_DIR)/terraform-provider-vantle_v$(INSTALL_VERSION)
-	@echo "installed $(INSTALL_DIR)/terraform-provider-vantle_v$(INSTALL_VERSION)"
+	$(call release_build,$(INSTALL_VERSION))
+	PLUGINS_DIR="$(PLUGINS_DIR)" bash scripts/install.sh $(RELEASE_BUILD_DIR)/terraform-provider-vantle $(INSTALL_VERSION)
+
+# Registry-style artifacts of this machine's target in dist/: the zip of the stripped executable,
+# the manifest of its protocol versions and their SHA256SUMS.
+release: setup
+	$(call release_build,$(PROVIDER_VERSION))
+	bash scripts/release.sh $(RELEASE_BUILD_DIR)/terraform-provider-vantle $(PROVIDER_VERSION) dist
 
 clean:
 	rm -rf $(BUILD_DIR)
@@ -85,3 +101,16 @@ bench: setup
 	cmake -S . -B $(BENCH_BUILD_DIR) -DCMAKE_BUILD_TYPE=Release -DVANTLE_BUILD_BENCH=ON
 	cmake --build $(BENCH_BUILD_DIR) -j $(BENCH_JOBS) --target terraform-provider-vantle bench_programs
 	bash bench/run.sh $(BENCH_BUILD_DIR)
+
+# Differential run: our JSON reader, URL code, form encoder and quoting against Go's standard
+# library (Debian's golang-go, installed here and not by `make test`), DIFF_SECONDS of mutations.
+DIFF_SECONDS ?= 60
+DIFF_BUILD_DIR ?= build-differential
+
+.PHONY: differential
+
+differential: setup
+	cmake -S . -B $(DIFF_BUILD_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVANTLE_BUILD_TESTS=OFF \
+	  -DVANTLE_BUILD_DIFFERENTIAL=ON
+	cmake --build $(DIFF_BUILD_DIR) -j $(JOBS) --target differential_driver
+	bash tests/differential/run.sh $(DIFF_BUILD_DIR) $(DIFF_SECONDS)

@@ -37,9 +37,31 @@ else()
   target_link_libraries(vantle_openssl INTERFACE PkgConfig::OPENSSL)
 endif()
 
-# libcurl is never linked into the provider: the HTTP client loads it with dlopen at the first
-# request, so start-up pays nothing for it. Only its headers are needed at build time.
-pkg_check_modules(CURL_HEADERS REQUIRED libcurl)
+# vantle::curl: the lean libcurl that scripts/build-curl.sh builds from Debian's source package
+# (http and https only), linked statically with nghttp2, OpenSSL and zlib. Nothing of it runs
+# before the first request.
+execute_process(COMMAND bash ${PROJECT_SOURCE_DIR}/scripts/build-curl.sh --print-prefix
+                OUTPUT_VARIABLE _curl_prefix OUTPUT_STRIP_TRAILING_WHITESPACE
+                COMMAND_ERROR_IS_FATAL ANY)
+# Not cached, and the script is a configure input: a new build recipe reaches existing build
+# folders too.
+set(VANTLE_CURL_PREFIX ${_curl_prefix})
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+             ${PROJECT_SOURCE_DIR}/scripts/build-curl.sh)
+if(NOT EXISTS ${VANTLE_CURL_PREFIX}/lib/libcurl.a)
+  message(FATAL_ERROR "${VANTLE_CURL_PREFIX}/lib/libcurl.a is missing: run make setup")
+endif()
+find_library(NGHTTP2_STATIC libnghttp2.a REQUIRED)
+add_library(vantle_curl INTERFACE)
+add_library(vantle::curl ALIAS vantle_curl)
+target_include_directories(vantle_curl SYSTEM INTERFACE ${VANTLE_CURL_PREFIX}/include)
+target_link_libraries(vantle_curl INTERFACE ${VANTLE_CURL_PREFIX}/lib/libcurl.a ${NGHTTP2_STATIC}
+                      vantle_openssl Threads::Threads)
+if(NOT VANTLE_STATIC_DEPS)
+  # A static link takes zlib from the list of vantle::grpc, beside OpenSSL.
+  find_package(ZLIB REQUIRED)
+  target_link_libraries(vantle_curl INTERFACE ZLIB::ZLIB)
+endif()
 
 find_path(MSGPACK_INCLUDE_DIR msgpack.hpp REQUIRED)
 add_library(vantle_msgpack INTERFACE)

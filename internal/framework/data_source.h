@@ -5,47 +5,21 @@
 
 #include <functional>
 #include <memory>
-#include <string>
 
 #include "internal/framework/binding.h"
 #include "internal/framework/call_context.h"
+#include "internal/framework/client_capabilities.h"
 #include "internal/framework/diagnostics.h"
-#include "internal/framework/provider_data.h"
-#include "internal/framework/schema.h"
+#include "internal/framework/type_requests.h"
 
 namespace vantle::framework {
 
-// What Terraform says about itself on a call.
-struct ClientCapabilities {
-  // Terraform accepts a deferred answer.
-  bool deferral_allowed = false;
-};
-
-struct DataSourceMetadataRequest {
-  // The provider's own type name, e.g. "vantle".
-  std::string provider_type_name{};
-};
-
-struct DataSourceMetadataResponse {
-  std::string type_name{};
-};
-
-struct DataSourceSchemaRequest {};
-
-struct DataSourceSchemaResponse {
-  Schema schema{};
-  Diagnostics diagnostics{};
-};
-
-struct DataSourceConfigureRequest {
-  // What the provider's Configure handed on for data sources; holds nothing until the provider
-  // has been configured successfully.
-  ProviderData provider_data{};
-};
-
-struct DataSourceConfigureResponse {
-  Diagnostics diagnostics{};
-};
+using DataSourceMetadataRequest = TypeMetadataRequest;
+using DataSourceMetadataResponse = TypeMetadataResponse;
+using DataSourceSchemaRequest = TypeSchemaRequest;
+using DataSourceSchemaResponse = TypeSchemaResponse;
+using DataSourceConfigureRequest = TypeConfigureRequest;
+using DataSourceConfigureResponse = TypeConfigureResponse;
 
 struct ReadDataSourceRequest {
   Config config{};

@@ -1,6 +1,7 @@
 // The contract of a provider: the operations the framework calls to learn its type name and
-// schema, to configure it and to list its data sources. One instance serves the whole process and
-// may be called from several threads at once, so its operations must not change shared state.
+// schema, to configure it and to list its data sources and ephemeral resources. One instance serves
+// the whole process and may be called from several threads at once, so its operations must not
+// change shared state.
 #pragma once
 
 #include <functional>
@@ -12,6 +13,7 @@
 #include "internal/framework/call_context.h"
 #include "internal/framework/data_source.h"
 #include "internal/framework/diagnostics.h"
+#include "internal/framework/ephemeral_resource.h"
 #include "internal/framework/provider_data.h"
 #include "internal/framework/schema.h"
 
@@ -20,7 +22,8 @@ namespace vantle::framework {
 struct ProviderMetadataRequest {};
 
 struct ProviderMetadataResponse {
-  // The provider type name, e.g. "vantle"; data source type names are formed from it.
+  // The provider type name, e.g. "vantle"; the type names of its data sources and ephemeral
+  // resources are formed from it.
   std::string type_name{};
   std::string version{};
 };
@@ -43,6 +46,8 @@ struct ConfigureProviderResponse {
   Diagnostics diagnostics{};
   // Handed to every data source's Configure from now on; kept only when no error was reported.
   ProviderData data_source_data{};
+  // Handed to every ephemeral resource's Configure in the same way.
+  ProviderData ephemeral_resource_data{};
 };
 
 // A managed resource. This framework serves none: a provider lists no resources, and every
@@ -63,12 +68,20 @@ class Provider {
                         ProviderMetadataResponse* resp) = 0;
   virtual void Schema(const CallContext& ctx, const ProviderSchemaRequest& req,
                       ProviderSchemaResponse* resp) = 0;
-  // Turns the provider configuration into the data handed to data sources.
+  // Turns the provider configuration into the data handed to data sources and ephemeral
+  // resources.
   virtual void Configure(const CallContext& ctx, const ConfigureProviderRequest& req,
                          ConfigureProviderResponse* resp) = 0;
   virtual std::vector<DataSourceFactory> DataSources(const CallContext& ctx) = 0;
   // REQUIRES: empty (see Resource).
   virtual std::vector<ResourceFactory> Resources(const CallContext& ctx) = 0;
+};
+
+// A provider that offers ephemeral resources besides its data sources.
+class ProviderWithEphemeralResources : public Provider {
+ public:
+  // REQUIRES: the same answer on every call.
+  virtual std::vector<EphemeralResourceFactory> EphemeralResources(const CallContext& ctx) = 0;
 };
 
 }  // namespace vantle::framework

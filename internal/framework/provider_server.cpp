@@ -1,36 +1,67 @@
 #include "internal/framework/provider_server.h"
 
-#include <algorithm>
-
-#include "internal/framework/schema_validation.h"
+#include "internal/framework/declared_types.h"
 #include "internal/framework/server_diagnostics.h"
 
 namespace vantle::framework {
 
-struct ProviderServer::DataSourceEntry {
-  std::string type_name;
-  DataSourceFactory factory;
-  std::shared_ptr<const Schema> schema;
-};
+using DataSources = DeclaredTypes<DataSource, DataSourceWithConfigure>;
+using EphemeralResources = DeclaredTypes<EphemeralResource, EphemeralResourceWithConfigure>;
 
 // Everything the provider declares about itself. Built once, then only read.
 struct ProviderServer::Catalog {
   std::shared_ptr<const Schema> provider_schema;
   Diagnostics provider_diagnostics;
-  std::vector<DataSourceEntry> data_sources;  // by type name, ascending
-  Diagnostics data_source_diagnostics;
+  DataSources data_sources{{"Data Source", "A", "data source", DataSourceTypeNotFound}};
+  EphemeralResources ephemeral_resources{
+      {"Ephemeral Resource", "An", "ephemeral resource", EphemeralResourceTypeNotFound}};
 };
 
 namespace {
-
-const char kProviderBug[] =
-    "This is always an issue with the provider and should be reported to the provider developers.";
 
 // Appends `from` to `to` when it holds an error; true when it did.
 bool AppendErrors(const Diagnostics& from, Diagnostics* to) {
   if (!from.HasError()) return false;
   to->Append(from);
   return true;
+}
+
+// The named type's schema, or the reason there is none.
+template <class Types>
+SchemaLookup LookUpSchema(const Types& types, std::string_view type_name) {
+  SchemaLookup lookup;
+  if (const auto* entry = types.Find(type_name, &lookup.diagnostics)) lookup.schema = entry->schema;
+  return lookup;
+}
+
+// The type names of `types`, in their ascending order.
+template <class Types>
+std::vector<std::string> TypeNames(const Types& types) {
+  std::vector<std::string> names;
+  for (const auto& entry : types.entries()) names.push_back(entry.type_name);
+  return names;
+}
+
+// The schemas of `types` by type name, in ascending order.
+template <class Types>
+std::vector<std::pair<std::string, std::shared_ptr<const Schema>>> TypeSchemas(const Types& types) {
+  std::vector<std::pair<std::string, std::shared_ptr<const Schema>>> schemas;
+  for (const auto& entry : types.entries()) schemas.emplace_back(entry.type_name, entry.schema);
+  return schemas;
+}
+
+// What stands for an ephemeral resource that cannot be opened yet: the configuration, with the
+// computed attributes it leaves null unknown.
+Value UnopenedResult(const Schema& schema, const Value& config) {
+  if (!config.IsKnown()) return config;
+  std::vector<Value> attributes = config.attributes();
+  const Type::AttributeTypes& types = config.type().attributes();
+  for (std::size_t i = 0; i < attributes.size(); ++i) {
+    const Attribute& attribute = schema.attributes.at(types[i].first);
+    if (attribute.computed && attributes[i].IsNull())
+      attributes[i] = Value::Unknown(types[i].second);
+  }
+  return Value::Object(config.type(), std::move(attributes));
 }
 
 }  // namespace
@@ -57,64 +88,36 @@ std::unique_ptr<const ProviderServer::Catalog> ProviderServer::BuildCatalog(cons
   if (!provider.Resources(ctx).empty()) {
     catalog->provider_diagnostics.AddError(
         "Resources Not Supported",
-        std::string(
-            "The provider lists resources, which this provider framework does not serve. ") +
-            kProviderBug);
+        "The provider lists resources, which this provider framework does not serve. " +
+            std::string(kProviderBug));
   }
   for (DataSourceFactory& factory : provider.DataSources(ctx)) {
-    AddDataSource(ctx, metadata.type_name, std::move(factory), catalog.get());
+    catalog->data_sources.Add(ctx, metadata.type_name, std::move(factory));
   }
-  std::sort(
-      catalog->data_sources.begin(), catalog->data_sources.end(),
-      [](const DataSourceEntry& a, const DataSourceEntry& b) { return a.type_name < b.type_name; });
+  if (auto* with_ephemeral = dynamic_cast<ProviderWithEphemeralResources*>(&provider)) {
+    for (EphemeralResourceFactory& factory : with_ephemeral->EphemeralResources(ctx)) {
+      catalog->ephemeral_resources.Add(ctx, metadata.type_name, std::move(factory));
+    }
+  }
   return catalog;
-}
-
-void ProviderServer::AddDataSource(const CallContext& ctx, const std::string& provider_type_name,
-                                   DataSourceFactory factory, Catalog* catalog) {
-  std::unique_ptr<DataSource> data_source = factory();
-  DataSourceMetadataResponse metadata;
-  data_source->Metadata(ctx, {provider_type_name}, &metadata);
-  if (metadata.type_name.empty()) {
-    catalog->data_source_diagnostics.AddError(
-        "Data Source Type Name Missing",
-        std::string("A data source returned an empty string from the Metadata method. ") +
-            kProviderBug);
-    return;
-  }
-  auto same_name = [&](const DataSourceEntry& entry) {
-    return entry.type_name == metadata.type_name;
-  };
-  if (std::any_of(catalog->data_sources.begin(), catalog->data_sources.end(), same_name)) {
-    catalog->data_source_diagnostics.AddError(
-        "Duplicate Data Source Type Defined",
-        "The " + metadata.type_name +
-            " data source type name was returned for multiple data sources. Data source type names "
-            "must be unique. " +
-            kProviderBug);
-    return;
-  }
-  DataSourceSchemaResponse schema;
-  data_source->Schema(ctx, {}, &schema);
-  catalog->data_source_diagnostics.Append(schema.diagnostics);
-  catalog->data_sources.push_back({std::move(metadata.type_name), std::move(factory),
-                                   std::make_shared<const Schema>(std::move(schema.schema))});
 }
 
 void ProviderServer::GetMetadata(const CallContext& ctx, GetMetadataResponse* resp) {
   const Catalog& catalog = GetCatalog(ctx);
-  resp->diagnostics.Append(catalog.data_source_diagnostics);
-  for (const DataSourceEntry& entry : catalog.data_sources)
-    resp->data_source_type_names.push_back(entry.type_name);
+  resp->diagnostics.Append(catalog.data_sources.diagnostics());
+  resp->diagnostics.Append(catalog.ephemeral_resources.diagnostics());
+  resp->data_source_type_names = TypeNames(catalog.data_sources);
+  resp->ephemeral_resource_type_names = TypeNames(catalog.ephemeral_resources);
 }
 
 void ProviderServer::GetProviderSchema(const CallContext& ctx, GetProviderSchemaResponse* resp) {
   const Catalog& catalog = GetCatalog(ctx);
   resp->diagnostics.Append(catalog.provider_diagnostics);
-  resp->diagnostics.Append(catalog.data_source_diagnostics);
+  resp->diagnostics.Append(catalog.data_sources.diagnostics());
+  resp->diagnostics.Append(catalog.ephemeral_resources.diagnostics());
   resp->provider = catalog.provider_schema;
-  for (const DataSourceEntry& entry : catalog.data_sources)
-    resp->data_sources.emplace_back(entry.type_name, entry.schema);
+  resp->data_sources = TypeSchemas(catalog.data_sources);
+  resp->ephemeral_resources = TypeSchemas(catalog.ephemeral_resources);
 }
 
 SchemaLookup ProviderServer::ProviderSchema(const CallContext& ctx) {
@@ -126,25 +129,12 @@ SchemaLookup ProviderServer::ProviderSchema(const CallContext& ctx) {
 }
 
 SchemaLookup ProviderServer::DataSourceSchema(const CallContext& ctx, std::string_view type_name) {
-  SchemaLookup lookup;
-  if (const DataSourceEntry* entry = FindDataSource(ctx, type_name, &lookup.diagnostics))
-    lookup.schema = entry->schema;
-  return lookup;
+  return LookUpSchema(GetCatalog(ctx).data_sources, type_name);
 }
 
-const ProviderServer::DataSourceEntry* ProviderServer::FindDataSource(const CallContext& ctx,
-                                                                      std::string_view type_name,
-                                                                      Diagnostics* diagnostics) {
-  const Catalog& catalog = GetCatalog(ctx);
-  if (AppendErrors(catalog.data_source_diagnostics, diagnostics)) return nullptr;
-  auto it = std::lower_bound(
-      catalog.data_sources.begin(), catalog.data_sources.end(), type_name,
-      [](const DataSourceEntry& entry, std::string_view name) { return entry.type_name < name; });
-  if (it == catalog.data_sources.end() || it->type_name != type_name) {
-    diagnostics->Append(DataSourceTypeNotFound(type_name));
-    return nullptr;
-  }
-  return &*it;
+SchemaLookup ProviderServer::EphemeralResourceSchema(const CallContext& ctx,
+                                                     std::string_view type_name) {
+  return LookUpSchema(GetCatalog(ctx).ephemeral_resources, type_name);
 }
 
 void ProviderServer::ValidateProviderConfig(const CallContext& ctx,
@@ -159,46 +149,34 @@ void ProviderServer::ValidateProviderConfig(const CallContext& ctx,
 void ProviderServer::ConfigureProvider(const CallContext& ctx, const ConfigureProviderRequest& req,
                                        ConfigureProviderResponse* resp) {
   provider_->Configure(ctx, req, resp);
-  // A failed configure leaves data sources with nothing, whatever it handed on.
-  ProviderData kept = resp->diagnostics.HasError() ? ProviderData() : resp->data_source_data;
-  std::lock_guard lock(data_mu_);
-  data_source_data_ = std::move(kept);
-}
-
-ProviderData ProviderServer::HeldDataSourceData() const {
-  std::lock_guard lock(data_mu_);
-  return data_source_data_;
-}
-
-std::unique_ptr<DataSource> ProviderServer::NewConfiguredDataSource(const CallContext& ctx,
-                                                                    const DataSourceEntry& entry,
-                                                                    Diagnostics* diagnostics) {
-  std::unique_ptr<DataSource> data_source = entry.factory();
-  if (auto* configurable = dynamic_cast<DataSourceWithConfigure*>(data_source.get())) {
-    DataSourceConfigureResponse configured;
-    configurable->Configure(ctx, DataSourceConfigureRequest{HeldDataSourceData()}, &configured);
-    diagnostics->Append(configured.diagnostics);
+  // A failed configure leaves data sources and ephemeral resources with nothing, whatever it
+  // handed on.
+  HeldData kept;
+  if (!resp->diagnostics.HasError()) {
+    kept = HeldData{resp->data_source_data, resp->ephemeral_resource_data};
   }
-  return data_source;
+  std::lock_guard lock(held_mu_);
+  held_ = std::move(kept);
+}
+
+ProviderServer::HeldData ProviderServer::Held() const {
+  std::lock_guard lock(held_mu_);
+  return held_;
 }
 
 void ProviderServer::ValidateDataResourceConfig(const CallContext& ctx,
                                                 const ValidateDataResourceConfigRequest& req,
                                                 ValidateDataResourceConfigResponse* resp) {
-  const DataSourceEntry* entry = FindDataSource(ctx, req.type_name, &resp->diagnostics);
-  if (entry == nullptr || !req.config) return;
-  std::unique_ptr<DataSource> data_source =
-      NewConfiguredDataSource(ctx, *entry, &resp->diagnostics);
-  if (resp->diagnostics.HasError()) return;
-  resp->diagnostics.Append(ValidateConfig(*entry->schema, *req.config));
+  GetCatalog(ctx).data_sources.Validate(ctx, req.type_name, req.config, Held().data_sources,
+                                        &resp->diagnostics);
 }
 
 void ProviderServer::ReadDataSource(const CallContext& ctx, const ReadDataSourceCallRequest& req,
                                     ReadDataSourceCallResponse* resp) {
-  const DataSourceEntry* entry = FindDataSource(ctx, req.type_name, &resp->diagnostics);
+  const auto* entry = GetCatalog(ctx).data_sources.Find(req.type_name, &resp->diagnostics);
   if (entry == nullptr) return;
   std::unique_ptr<DataSource> data_source =
-      NewConfiguredDataSource(ctx, *entry, &resp->diagnostics);
+      DataSources::NewConfigured(ctx, *entry, Held().data_sources, &resp->diagnostics);
   if (resp->diagnostics.HasError()) return;
 
   Value config = req.config ? *req.config : Value::Null(entry->schema->ObjectType());
@@ -207,6 +185,46 @@ void ProviderServer::ReadDataSource(const CallContext& ctx, const ReadDataSource
   data_source->Read(ctx, read_req, &read_resp);
   resp->diagnostics.Append(read_resp.diagnostics);
   resp->state = std::move(read_resp.state.raw);
+}
+
+void ProviderServer::ValidateEphemeralResourceConfig(
+    const CallContext& ctx, const ValidateEphemeralResourceConfigRequest& req,
+    ValidateEphemeralResourceConfigResponse* resp) {
+  GetCatalog(ctx).ephemeral_resources.Validate(ctx, req.type_name, req.config,
+                                               Held().ephemeral_resources, &resp->diagnostics);
+}
+
+void ProviderServer::OpenEphemeralResource(const CallContext& ctx,
+                                           const OpenEphemeralResourceCallRequest& req,
+                                           OpenEphemeralResourceCallResponse* resp) {
+  const auto* entry = GetCatalog(ctx).ephemeral_resources.Find(req.type_name, &resp->diagnostics);
+  if (entry == nullptr) return;
+  std::unique_ptr<EphemeralResource> resource = EphemeralResources::NewConfigured(
+      ctx, *entry, Held().ephemeral_resources, &resp->diagnostics);
+  if (resp->diagnostics.HasError()) return;
+
+  Value config = req.config ? *req.config : Value::Null(entry->schema->ObjectType());
+  if (!config.IsWhollyKnown()) {
+    resp->result = UnopenedResult(*entry->schema, config);
+    return;
+  }
+  OpenEphemeralResourceRequest open_req{Config{config}, req.client_capabilities};
+  OpenEphemeralResourceResponse open_resp{State{std::move(config), entry->schema}, {}};
+  resource->Open(ctx, open_req, &open_resp);
+  resp->diagnostics.Append(open_resp.diagnostics);
+  resp->result = std::move(open_resp.result.raw);
+}
+
+void ProviderServer::RenewEphemeralResource(const CallContext& ctx,
+                                            const EphemeralResourceLifecycleRequest& req,
+                                            EphemeralResourceLifecycleResponse* resp) {
+  GetCatalog(ctx).ephemeral_resources.Find(req.type_name, &resp->diagnostics);
+}
+
+void ProviderServer::CloseEphemeralResource(const CallContext& ctx,
+                                            const EphemeralResourceLifecycleRequest& req,
+                                            EphemeralResourceLifecycleResponse* resp) {
+  GetCatalog(ctx).ephemeral_resources.Find(req.type_name, &resp->diagnostics);
 }
 
 }  // namespace vantle::framework

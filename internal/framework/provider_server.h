@@ -1,7 +1,8 @@
 // ProviderServer: the provider-facing half of a protocol server. It owns the one provider, asks it
-// once for its type name, schemas and data sources, holds the data its Configure hands on, and
-// serves the protocol's provider and data source calls on decoded values. Thread-safe: any number
-// of calls may run at once; the held data is replaced whole, so a reader sees the old or the new.
+// once for its type name, schemas, data sources and ephemeral resources, holds the data its
+// Configure hands on, and serves the protocol's provider, data source and ephemeral resource calls
+// on decoded values. Thread-safe: any number of calls may run at once; the held data is replaced
+// whole, so a reader sees the old or the new.
 #pragma once
 
 #include <memory>
@@ -15,6 +16,7 @@
 #include "internal/framework/call_context.h"
 #include "internal/framework/data_source.h"
 #include "internal/framework/diagnostics.h"
+#include "internal/framework/ephemeral_resource.h"
 #include "internal/framework/provider.h"
 #include "internal/framework/provider_data.h"
 #include "internal/framework/schema.h"
@@ -34,6 +36,8 @@ struct GetMetadataResponse {
   ServerCapabilities server_capabilities{};
   // In ascending byte order.
   std::vector<std::string> data_source_type_names{};
+  // In ascending byte order.
+  std::vector<std::string> ephemeral_resource_type_names{};
   Diagnostics diagnostics{};
 };
 
@@ -42,6 +46,8 @@ struct GetProviderSchemaResponse {
   std::shared_ptr<const Schema> provider{};
   // By type name, in ascending byte order.
   std::vector<std::pair<std::string, std::shared_ptr<const Schema>>> data_sources{};
+  // By type name, in ascending byte order.
+  std::vector<std::pair<std::string, std::shared_ptr<const Schema>>> ephemeral_resources{};
   Diagnostics diagnostics{};
 };
 
@@ -83,6 +89,28 @@ struct ReadDataSourceCallResponse {
   Diagnostics diagnostics{};
 };
 
+// An ephemeral resource's block is validated, and opened, from what a data source's is.
+using ValidateEphemeralResourceConfigRequest = ValidateDataResourceConfigRequest;
+using ValidateEphemeralResourceConfigResponse = ValidateDataResourceConfigResponse;
+using OpenEphemeralResourceCallRequest = ReadDataSourceCallRequest;
+
+struct OpenEphemeralResourceCallResponse {
+  // Absent when the ephemeral resource could not be made or configured.
+  std::optional<Value> result{};
+  Diagnostics diagnostics{};
+};
+
+// Renew and close name the type of an opened ephemeral resource; the private data Open left,
+// which they also carry, is always none here.
+struct EphemeralResourceLifecycleRequest {
+  std::string type_name{};
+};
+
+// Never a renewal time or private data: nothing is held open.
+struct EphemeralResourceLifecycleResponse {
+  Diagnostics diagnostics{};
+};
+
 class ProviderServer {
  public:
   // REQUIRES: provider is not null.
@@ -98,12 +126,15 @@ class ProviderServer {
   SchemaLookup ProviderSchema(const CallContext& ctx);
   // The named data source's schema; "Data Source Type Not Found" when the provider has none.
   SchemaLookup DataSourceSchema(const CallContext& ctx, std::string_view type_name);
+  // The named ephemeral resource's schema; "Ephemeral Resource Type Not Found" when the provider
+  // has none.
+  SchemaLookup EphemeralResourceSchema(const CallContext& ctx, std::string_view type_name);
 
   // Checks the configuration against the provider schema; the provider adds no check of its own.
   void ValidateProviderConfig(const CallContext& ctx, const ValidateProviderConfigRequest& req,
                               ValidateProviderConfigResponse* resp);
-  // Runs the provider's Configure and holds what it hands on for data sources: its data on
-  // success, nothing after an error.
+  // Runs the provider's Configure and holds what it hands on for data sources and ephemeral
+  // resources: its data on success, nothing after an error.
   void ConfigureProvider(const CallContext& ctx, const ConfigureProviderRequest& req,
                          ConfigureProviderResponse* resp);
   // A fresh data source, configured with the held data, then the schema checks.
@@ -114,31 +145,40 @@ class ProviderServer {
   // configuration; the state is answered even when Read reports errors.
   void ReadDataSource(const CallContext& ctx, const ReadDataSourceCallRequest& req,
                       ReadDataSourceCallResponse* resp);
+  // A fresh ephemeral resource, configured with the held data, then the schema checks.
+  void ValidateEphemeralResourceConfig(const CallContext& ctx,
+                                       const ValidateEphemeralResourceConfigRequest& req,
+                                       ValidateEphemeralResourceConfigResponse* resp);
+  // A fresh ephemeral resource, configured with the held data, opens with its result preset to
+  // the configuration; the result is answered even when Open reports errors. A configuration not
+  // yet wholly known is not opened: the answer is the configuration with every computed
+  // attribute it leaves null unknown, the value Terraform itself stands in with then.
+  void OpenEphemeralResource(const CallContext& ctx, const OpenEphemeralResourceCallRequest& req,
+                             OpenEphemeralResourceCallResponse* resp);
+  // Nothing is held open, so these only check that the provider has the type.
+  void RenewEphemeralResource(const CallContext& ctx, const EphemeralResourceLifecycleRequest& req,
+                              EphemeralResourceLifecycleResponse* resp);
+  void CloseEphemeralResource(const CallContext& ctx, const EphemeralResourceLifecycleRequest& req,
+                              EphemeralResourceLifecycleResponse* resp);
 
  private:
   struct Catalog;
-  struct DataSourceEntry;
+  // What the last Configure handed on, for each kind of type.
+  struct HeldData {
+    ProviderData data_sources;
+    ProviderData ephemeral_resources;
+  };
 
   // The provider's constant answers, asked on first use.
   const Catalog& GetCatalog(const CallContext& ctx);
   static std::unique_ptr<const Catalog> BuildCatalog(const CallContext& ctx, Provider& provider);
-  // Asks a new instance from `factory` for its type name and schema and adds it to `catalog`.
-  static void AddDataSource(const CallContext& ctx, const std::string& provider_type_name,
-                            DataSourceFactory factory, Catalog* catalog);
-  // The named data source's entry, or nullptr with the reason appended to `diagnostics`.
-  const DataSourceEntry* FindDataSource(const CallContext& ctx, std::string_view type_name,
-                                        Diagnostics* diagnostics);
-  // A fresh instance of `entry`, given the held data when it takes provider data.
-  std::unique_ptr<DataSource> NewConfiguredDataSource(const CallContext& ctx,
-                                                      const DataSourceEntry& entry,
-                                                      Diagnostics* diagnostics);
-  ProviderData HeldDataSourceData() const;
+  HeldData Held() const;
 
   std::unique_ptr<Provider> provider_;
   std::once_flag catalog_once_;
   std::unique_ptr<const Catalog> catalog_;
-  mutable std::mutex data_mu_;
-  ProviderData data_source_data_;  // guarded by data_mu_
+  mutable std::mutex held_mu_;
+  HeldData held_;  // guarded by held_mu_
 };
 
 }  // namespace vantle::framework

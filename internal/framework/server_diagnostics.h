@@ -9,6 +9,10 @@
 
 namespace vantle::framework {
 
+// The sentence that ends every diagnostic about a fault in what the provider declares.
+inline constexpr std::string_view kProviderBug =
+    "This is always an issue with the provider and should be reported to the provider developers.";
+
 // "Data Source Type Not Found", naming `type_name` in Go-style double quotes.
 Diagnostic DataSourceTypeNotFound(std::string_view type_name);
 // "Resource Type Not Found", naming `type_name` in Go-style double quotes.

@@ -84,6 +84,22 @@ Value Value::Object(Type object, std::vector<Value> attributes) {
                std::make_shared<const std::vector<Value>>(std::move(attributes)));
 }
 
+bool Value::IsWhollyKnown() const {
+  if (!IsKnown()) return !IsUnknown();
+  auto wholly_known = [](const Value& inner) { return inner.IsWhollyKnown(); };
+  switch (type_.kind()) {
+    case Type::Kind::kMap:
+      // A compact map holds known strings only.
+      return compact() != nullptr ||
+             std::all_of(entries().begin(), entries().end(),
+                         [&](const auto& entry) { return wholly_known(entry.second); });
+    case Type::Kind::kObject:
+      return std::all_of(attributes().begin(), attributes().end(), wholly_known);
+    default:
+      return true;
+  }
+}
+
 const std::string& Value::text() const { return std::get<std::string>(payload_); }
 
 bool Value::truth() const { return std::get<bool>(payload_); }

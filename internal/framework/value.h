@@ -42,6 +42,8 @@ class Value {
   bool IsNull() const { return state_ == State::kNull; }
   bool IsUnknown() const { return state_ == State::kUnknown; }
   bool IsKnown() const { return state_ == State::kKnown; }
+  // Not unknown, and nothing inside it (map entry, object attribute) is either. A null value is.
+  bool IsWhollyKnown() const;
 
   // REQUIRES: IsKnown() and type().IsString().
   const std::string& text() const;

@@ -1,5 +1,6 @@
 #include "internal/httpclient/client.h"
 
+#include "internal/httpclient/curl_global.h"
 #include "internal/httpclient/redirect_chain.h"
 #include "internal/httpclient/transfer_loop.h"
 #include "internal/text/quote.h"
@@ -8,24 +9,12 @@ namespace vantle::httpclient {
 
 struct Client::Engine {
   std::string error;  // why no request can be sent, when libcurl is not usable
-  const CurlLibrary* curl = nullptr;
   TransferSettings settings;
   ProxyConfig proxy;
-  std::unique_ptr<TransferLoop> loop;
+  std::unique_ptr<TransferLoop> loop;  // last: it ends before the settings its transfers use
 };
 
 namespace {
-
-// libcurl's built-in CA bundle, which SSL_CERT_DIR supplements when SSL_CERT_FILE is unset.
-std::string DefaultCaBundle(const CurlLibrary& curl) {
-  CURL* easy = curl.easy_init();
-  if (easy == nullptr) return "";
-  char* path = nullptr;
-  curl.easy_getinfo(easy, CURLINFO_CAINFO, &path);
-  std::string bundle = path ? path : "";
-  curl.easy_cleanup(easy);
-  return bundle;
-}
 
 ResponseResult Failure(std::string_view url, std::string_view cause) {
   return {std::nullopt, url::ErrorText("Get", url, cause)};
@@ -54,20 +43,13 @@ Client& Client::Default() {
 Client::Engine& Client::StartEngine() {
   std::call_once(started_, [this] {
     engine_ = std::make_unique<Engine>();
-    const CurlLoadResult& loaded = LoadCurl();
-    if (loaded.library == nullptr) {
-      engine_->error = loaded.error;
-      return;
-    }
+    if (engine_->error = InitCurl(); !engine_->error.empty()) return;
     ClientOptions options = preset_ ? *preset_ : ClientOptions::FromEnvironment(ProcessGetenv);
-    engine_->curl = loaded.library;
     engine_->settings.connect_timeout = options.connect_timeout;
     engine_->settings.tls_handshake_timeout = options.tls_handshake_timeout;
-    std::string default_bundle =
-        options.roots.cert_dirs.empty() ? "" : DefaultCaBundle(*loaded.library);
-    engine_->settings.trust = PrepareTrust(options.roots, default_bundle);
+    engine_->settings.trust = std::make_shared<TrustStore>(std::move(options.roots));
     engine_->proxy = std::move(options.proxy);
-    engine_->loop = std::make_unique<TransferLoop>(*loaded.library);
+    engine_->loop = std::make_unique<TransferLoop>();
   });
   return *engine_;
 }
@@ -95,8 +77,8 @@ HopOutcome Client::Send(const url::Url& url, const std::vector<Header>& headers,
     outcome.cause = engine.error;
     return outcome;
   }
-  auto transfer = std::make_shared<Transfer>(*engine.curl, engine.settings,
-                                             Hop{url, headers, engine.proxy.ProxyFor(url)});
+  auto transfer =
+      std::make_shared<Transfer>(engine.settings, Hop{url, headers, engine.proxy.ProxyFor(url)});
   if (!transfer->setup_error().empty()) {
     outcome.cause = transfer->setup_error();
     return outcome;

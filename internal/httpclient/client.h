@@ -1,7 +1,8 @@
 // The process-wide HTTP client: sends GET requests over libcurl, follows redirects, goes through
 // the proxy the environment names and reads whole bodies. Thread-safe: any number of threads may
-// call Do at once, and their requests share the idle connections. Nothing is loaded or started
-// until the first request: libcurl, the transfer thread and the proxy and TLS settings.
+// call Do at once, and their requests share the idle connections. Nothing is initialised or
+// started until the first request (libcurl, the transfer thread, the proxy settings), and the
+// trusted certificates not until the first TLS connection.
 #pragma once
 
 #include <chrono>

@@ -1,42 +1,40 @@
 #include "internal/httpclient/tls_roots.h"
 
+#include <algorithm>
 #include <filesystem>
-#include <fstream>
 #include <set>
-#include <sstream>
 
 namespace vantle::httpclient {
 namespace {
 
-std::optional<std::string> ReadFile(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream out;
-  out << in.rdbuf();
-  if (in.bad()) return std::nullopt;
-  return out.str();
+namespace fs = std::filesystem;
+
+// "1a2b3c4d.0": eight lower-case hexadecimal digits, a dot and a decimal number.
+bool IsHashName(const std::string& name) {
+  auto hex = [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); };
+  auto digit = [](char c) { return c >= '0' && c <= '9'; };
+  return name.size() >= 10 && name[8] == '.' && std::all_of(name.begin(), name.begin() + 8, hex) &&
+         std::all_of(name.begin() + 9, name.end(), digit);
 }
 
-// A link to a name in the same directory ("abcd1234.0" -> "MyCA.pem") only repeats a file that is
-// read anyway.
-bool IsSameDirectoryLink(const std::filesystem::directory_entry& entry) {
+// The name a link in the same directory points at ("abcd1234.0" -> "MyCA.pem"); "" for anything
+// else.
+std::string SameDirectoryTarget(const fs::directory_entry& entry) {
   std::error_code error;
-  if (!entry.is_symlink(error)) return false;
-  std::filesystem::path target = std::filesystem::read_symlink(entry.path(), error);
-  return !error && !target.has_parent_path();
+  if (!entry.is_symlink(error)) return "";
+  fs::path target = fs::read_symlink(entry.path(), error);
+  return !error && !target.has_parent_path() ? target.string() : "";
 }
 
-std::string DirectoryCertificates(const std::string& dir) {
+// The files of a directory that are not merely links to another file of it, sorted so that the
+// result does not depend on the order in which the directory lists them.
+std::vector<std::string> DirectoryFiles(const std::string& dir) {
   std::error_code error;
-  std::set<std::filesystem::path> files;  // sorted, so the result does not depend on readdir order
-  for (const auto& entry : std::filesystem::directory_iterator(dir, error)) {
-    if (!IsSameDirectoryLink(entry)) files.insert(entry.path());
+  std::set<std::string> files;
+  for (const auto& entry : fs::directory_iterator(dir, error)) {
+    if (SameDirectoryTarget(entry).empty()) files.insert(entry.path().string());
   }
-  std::string pem;
-  for (const auto& file : files) {
-    if (std::optional<std::string> text = ReadFile(file)) pem += PemCertificates(*text);
-  }
-  return pem;
+  return {files.begin(), files.end()};
 }
 
 }  // namespace
@@ -54,34 +52,39 @@ TlsRoots TlsRoots::FromEnvironment(const Getenv& getenv) {
   return roots;
 }
 
-CurlTrust PrepareTrust(const TlsRoots& roots, std::string_view default_bundle) {
-  CurlTrust trust;
+TrustSources ResolveTrustSources(const TlsRoots& roots) {
+  TrustSources sources;
+  sources.files.push_back(roots.cert_file.empty() ? kSystemBundle : roots.cert_file);
   if (roots.cert_dirs.empty()) {
-    if (!roots.cert_file.empty()) trust.ca_file = roots.cert_file;
-    return trust;
+    sources.hashed_dirs.push_back(kSystemCertDir);
+    return sources;
   }
-  std::string bundle = roots.cert_file.empty() ? std::string(default_bundle) : roots.cert_file;
-  std::string pem = PemCertificates(ReadFile(bundle).value_or(""));
-  for (const std::string& dir : roots.cert_dirs) pem += DirectoryCertificates(dir);
-  trust.ca_blob = std::move(pem);
-  trust.no_ca_path = true;
-  return trust;
+  for (const std::string& dir : roots.cert_dirs) {
+    if (IsHashedDirectory(dir)) {
+      sources.hashed_dirs.push_back(dir);
+    } else {
+      for (std::string& file : DirectoryFiles(dir)) sources.files.push_back(std::move(file));
+    }
+  }
+  return sources;
 }
 
-std::string PemCertificates(std::string_view pem) {
-  static constexpr std::string_view kBegin = "-----BEGIN CERTIFICATE-----";
-  static constexpr std::string_view kEnd = "-----END CERTIFICATE-----";
-  std::string out;
-  for (size_t begin = pem.find(kBegin); begin != std::string_view::npos;
-       begin = pem.find(kBegin, begin)) {
-    size_t end = pem.find(kEnd, begin + kBegin.size());
-    if (end == std::string_view::npos) break;
-    end += kEnd.size();
-    out.append(pem.substr(begin, end - begin));
-    out.push_back('\n');
-    begin = end;
+bool IsHashedDirectory(const std::string& dir) {
+  std::error_code error;
+  std::set<std::string> names, reached;
+  for (const auto& entry : fs::directory_iterator(dir, error)) {
+    std::string name = entry.path().filename().string();
+    if (!IsHashName(name)) {
+      names.insert(name);
+    } else if (std::string target = SameDirectoryTarget(entry); !target.empty()) {
+      reached.insert(target);
+    }
   }
-  return out;
+  if (error) return false;
+  for (const std::string& name : names) {
+    if (!reached.contains(name)) return false;
+  }
+  return true;
 }
 
 }  // namespace vantle::httpclient

@@ -1,18 +1,19 @@
-// The certificates a TLS server is verified against. By default the system's roots; SSL_CERT_FILE
-// names a PEM file that replaces the system bundle and SSL_CERT_DIR colon-separated directories
-// whose PEM files replace the system directory (libcurl ignores both variables, and OpenSSL's own
-// directory lookup would need hashed file names, so the directories are read here).
-// Immutable once made: safe to share between threads.
+// Where the certificates a TLS server is verified against come from. By default the system's
+// roots: its bundle and its hashed certificate directory. SSL_CERT_FILE names a PEM file that
+// replaces the system bundle, and SSL_CERT_DIR colon-separated directories whose PEM files, named
+// as they may be, replace the system directory. Immutable once made: safe to share between
+// threads.
 #pragma once
 
-#include <optional>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "internal/httpclient/environment.h"
 
 namespace vantle::httpclient {
+
+inline constexpr const char* kSystemBundle = "/etc/ssl/certs/ca-certificates.crt";
+inline constexpr const char* kSystemCertDir = "/etc/ssl/certs";
 
 struct TlsRoots {
   std::string cert_file;               // "" for the system bundle
@@ -22,18 +23,20 @@ struct TlsRoots {
   static TlsRoots FromEnvironment(const Getenv& getenv);
 };
 
-// What libcurl is told, in the shape of its options.
-struct CurlTrust {
-  std::optional<std::string> ca_file;  // CURLOPT_CAINFO; unset keeps libcurl's default
-  std::optional<std::string> ca_blob;  // CURLOPT_CAINFO_BLOB (PEM text); overrides ca_file
-  bool no_ca_path = false;             // clear CURLOPT_CAPATH
+// The roots as files to read whole and directories to search by name: a hashed directory lets
+// OpenSSL open only the file that holds the certificate it looks for.
+struct TrustSources {
+  std::vector<std::string> files;        // PEM files, every certificate of which is trusted
+  std::vector<std::string> hashed_dirs;  // searched through OpenSSL's "<subject hash>.N" names
 };
 
-// Reads the files that the roots name. `default_bundle` is libcurl's own CA file, used beside
-// SSL_CERT_DIR when SSL_CERT_FILE is unset. Unreadable files and directories are skipped.
-CurlTrust PrepareTrust(const TlsRoots& roots, std::string_view default_bundle);
+// Looks at the directories that the roots name (not at the files in them). Unreadable files and
+// directories count as empty.
+TrustSources ResolveTrustSources(const TlsRoots& roots);
 
-// The CERTIFICATE blocks of a PEM text, each ending in a line feed; everything else is dropped.
-std::string PemCertificates(std::string_view pem);
+// Whether OpenSSL's hash names reach every file of `dir`: each entry either has such a name or is
+// the target of a link in `dir` that has one. A file holding several certificates never gets a
+// hash name, so a directory with a bundle in it is not hashed.
+bool IsHashedDirectory(const std::string& dir);
 
 }  // namespace vantle::httpclient

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 #include "internal/httpclient/redirect_chain.h"
 
@@ -17,6 +18,8 @@ constexpr long kReceiveBufferBytes = 128 << 10;
 // the connection is given up instead.
 constexpr size_t kRedirectBodySlurp = 2 << 10;
 constexpr curl_off_t kMaxBodyReserve = 64 << 20;
+// The limit on a response's header block, built into libcurl (scripts/build-curl.sh).
+constexpr size_t kMaxHeaderBlockBytes = 10 << 20;
 
 bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
   return text.size() >= prefix.size() &&
@@ -70,9 +73,9 @@ bool ProxiedInAbsoluteForm(const Hop& hop) {
 
 }  // namespace
 
-Transfer::Transfer(const CurlLibrary& curl, const TransferSettings& settings, Hop hop)
-    : curl_(curl), hop_(std::move(hop)), handshake_timeout_(settings.tls_handshake_timeout) {
-  easy_ = curl_.easy_init();
+Transfer::Transfer(const TransferSettings& settings, Hop hop)
+    : hop_(std::move(hop)), handshake_timeout_(settings.tls_handshake_timeout) {
+  easy_ = curl_easy_init();
   if (easy_ == nullptr) {
     setup_error_ = "curl_easy_init failed";
     return;
@@ -81,16 +84,16 @@ Transfer::Transfer(const CurlLibrary& curl, const TransferSettings& settings, Ho
 }
 
 Transfer::~Transfer() {
-  if (easy_ != nullptr) curl_.easy_cleanup(easy_);
-  curl_.slist_free_all(headers_);
-  curl_.slist_free_all(proxy_headers_);
+  if (easy_ != nullptr) curl_easy_cleanup(easy_);
+  curl_slist_free_all(headers_);
+  curl_slist_free_all(proxy_headers_);
 }
 
 template <typename T>
 void Transfer::Set(CURLoption option, T value) {
   if (!setup_error_.empty()) return;
-  if (CURLcode code = curl_.easy_setopt(easy_, option, value); code != CURLE_OK) {
-    setup_error_ = std::string("cannot set up the transfer: ") + curl_.easy_strerror(code);
+  if (CURLcode code = curl_easy_setopt(easy_, option, value); code != CURLE_OK) {
+    setup_error_ = std::string("cannot set up the transfer: ") + curl_easy_strerror(code);
   }
 }
 
@@ -121,23 +124,23 @@ void Transfer::Setup(const TransferSettings& settings) {
   Set(CURLOPT_TCP_KEEPINTVL, kKeepAliveSeconds);
   Set(CURLOPT_MAXAGE_CONN, kIdleConnectionSeconds);
   Set(CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
-  SetTrust(settings.trust);
+  SetTrust(https || hop_.proxy.starts_with("https://") ? settings.trust.get() : nullptr);
   // Always set, so that libcurl never reads the proxy variables itself.
   Set(CURLOPT_PROXY, hop_.proxy.c_str());
   Set(CURLOPT_NOPROXY, "");
   Set(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
 
   if (IsPlainHostHeader(hop_.url.host)) {
-    headers_ = curl_.slist_append(headers_, ("Host: " + hop_.url.host).c_str());
+    headers_ = curl_slist_append(headers_, ("Host: " + hop_.url.host).c_str());
   }
   for (const Header& header : hop_.headers) {
     // "Name;" is libcurl's way to send a header with an empty value.
     std::string line = header.value.empty() ? header.name + ";" : header.name + ": " + header.value;
-    headers_ = curl_.slist_append(headers_, line.c_str());
+    headers_ = curl_slist_append(headers_, line.c_str());
   }
   // Without these libcurl would add "Accept: */*" and "Proxy-Connection: Keep-Alive".
-  headers_ = curl_.slist_append(headers_, "Accept:");
-  proxy_headers_ = curl_.slist_append(proxy_headers_, "Proxy-Connection:");
+  headers_ = curl_slist_append(headers_, "Accept:");
+  proxy_headers_ = curl_slist_append(proxy_headers_, "Proxy-Connection:");
   Set(CURLOPT_HTTPHEADER, headers_);
   Set(CURLOPT_PROXYHEADER, proxy_headers_);
 
@@ -157,19 +160,17 @@ void Transfer::Setup(const TransferSettings& settings) {
   }
 }
 
-void Transfer::SetTrust(const CurlTrust& trust) {
-  if (trust.ca_blob) {
-    curl_blob blob{const_cast<char*>(trust.ca_blob->data()), trust.ca_blob->size(),
-                   CURL_BLOB_NOCOPY};
-    Set(CURLOPT_CAINFO_BLOB, &blob);
-    Set(CURLOPT_PROXY_CAINFO_BLOB, &blob);
-  } else if (trust.ca_file) {
-    Set(CURLOPT_CAINFO, trust.ca_file->c_str());
-    Set(CURLOPT_PROXY_CAINFO, trust.ca_file->c_str());
-  }
-  if (trust.no_ca_path) {
-    Set(CURLOPT_CAPATH, static_cast<char*>(nullptr));
-    Set(CURLOPT_PROXY_CAPATH, static_cast<char*>(nullptr));
+void Transfer::SetTrust(TrustStore* trust) {
+  // libcurl itself loads no certificate: every TLS context it makes (for the server, and for an
+  // HTTPS proxy) gets the client's store instead, which libcurl must not cache in its place.
+  Set(CURLOPT_CAINFO, static_cast<char*>(nullptr));
+  Set(CURLOPT_CAPATH, static_cast<char*>(nullptr));
+  Set(CURLOPT_PROXY_CAINFO, static_cast<char*>(nullptr));
+  Set(CURLOPT_PROXY_CAPATH, static_cast<char*>(nullptr));
+  Set(CURLOPT_CA_CACHE_TIMEOUT, 0L);
+  if (trust != nullptr) {
+    Set(CURLOPT_SSL_CTX_FUNCTION, &Transfer::OnSslContext);
+    Set(CURLOPT_SSL_CTX_DATA, trust);
   }
 }
 
@@ -178,26 +179,35 @@ size_t Transfer::OnHeader(char* data, size_t size, size_t count, void* self) {
   size_t length = size * count;
   if (t->headers_done_) return length;  // trailers
   std::string_view line(data, length);
-  if (line.starts_with("HTTP/")) {
-    t->location_.reset();
-    if (!ParseStatusLine(line, t->status_, t->protocol_)) t->status_ = 0;
-  } else if (line == "\r\n" || line == "\n") {
-    if (t->status_ >= 200) {  // 1xx answers are interim: the real one follows
-      t->headers_done_ = true;
-      t->discard_body_ = IsRedirectStatus(t->status_) && t->location_ && !t->location_->empty();
-      if (!t->discard_body_) t->ReserveBody();
+  try {
+    if (line.starts_with("HTTP/")) {
+      t->location_.reset();
+      if (!ParseStatusLine(line, t->status_, t->protocol_)) t->status_ = 0;
+    } else if (line == "\r\n" || line == "\n") {
+      if (t->status_ >= 200) {  // 1xx answers are interim: the real one follows
+        t->headers_done_ = true;
+        t->discard_body_ = IsRedirectStatus(t->status_) && t->location_ && !t->location_->empty();
+        if (!t->discard_body_) t->ReserveBody();
+      }
+    } else if (StartsWithNoCase(line, "location:") && !t->location_) {
+      t->location_ = std::string(TrimLine(line.substr(9)));
     }
-  } else if (StartsWithNoCase(line, "location:") && !t->location_) {
-    t->location_ = std::string(TrimLine(line.substr(9)));
+  } catch (...) {
+    return t->GiveUpForMemory();
   }
   return length;
 }
 
 void Transfer::ReserveBody() {
   curl_off_t length = -1;
-  curl_.easy_getinfo(easy_, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+  curl_easy_getinfo(easy_, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+  if (length <= 0) return;
   // Only a hint: a gzip body grows past it, and a server's claim is not trusted beyond the cap.
-  if (length > 0) body_.reserve(static_cast<size_t>(std::min<curl_off_t>(length, kMaxBodyReserve)));
+  // Room that cannot be had now is not needed yet: the body may still fit as it arrives.
+  try {
+    body_.reserve(static_cast<size_t>(std::min<curl_off_t>(length, kMaxBodyReserve)));
+  } catch (const std::bad_alloc&) {
+  }
 }
 
 size_t Transfer::OnBody(char* data, size_t size, size_t count, void* self) {
@@ -207,8 +217,19 @@ size_t Transfer::OnBody(char* data, size_t size, size_t count, void* self) {
     t->discarded_ += length;
     return t->discarded_ > kRedirectBodySlurp ? 0 : length;
   }
-  t->body_.append(data, length);
+  try {
+    t->body_.append(data, length);
+  } catch (...) {
+    return t->GiveUpForMemory();
+  }
   return length;
+}
+
+size_t Transfer::GiveUpForMemory() {
+  out_of_memory_ = true;
+  // At once, not when the transfer is reaped: other reads need the memory now.
+  std::string().swap(body_);
+  return 0;  // anything but the length given ends the transfer with CURLE_WRITE_ERROR
 }
 
 int Transfer::OnDebug(CURL*, curl_infotype type, char* data, size_t size, void* self) {
@@ -219,6 +240,12 @@ int Transfer::OnDebug(CURL*, curl_infotype type, char* data, size_t size, void* 
     t->plain_http_answer_ = true;
   }
   return 0;
+}
+
+CURLcode Transfer::OnSslContext(CURL*, void* ssl_context, void* trust) {
+  return static_cast<TrustStore*>(trust)->UseIn(static_cast<SSL_CTX*>(ssl_context))
+             ? CURLE_OK
+             : CURLE_SSL_CACERT_BADFILE;
 }
 
 int Transfer::OnPrerequest(void* self, char*, char*, int, int) {
@@ -233,13 +260,22 @@ std::optional<Transfer::Clock::time_point> Transfer::HandshakeDeadline() const {
 
 std::string Transfer::FailureCause(CURLcode code) const {
   if (plain_http_answer_) return "http: server gave HTTP response to HTTPS client";
+  // libcurl holds a header line whole before it counts the line against the block's limit; a line
+  // longer than the whole block may be overflows that buffer first, which it reports as a failed
+  // allocation.
+  if (code == CURLE_OUT_OF_MEMORY && request_ready_ && !headers_done_) {
+    return "Too large response headers: a line over " + std::to_string(kMaxHeaderBlockBytes) +
+           " bytes";
+  }
   if (error_buffer_[0] != '\0') return error_buffer_;
-  return curl_.easy_strerror(code);
+  return curl_easy_strerror(code);
 }
 
 void Transfer::Abort(std::string cause) {
   HopOutcome outcome;
-  if (headers_done_) {
+  if (out_of_memory_) {
+    outcome.cause = kAnswerTooLarge;
+  } else if (headers_done_) {
     // From here on a failure only cuts the body short: the caller judges what arrived.
     outcome.response = Response{status_, protocol_, std::move(body_)};
     outcome.location = std::move(location_);

@@ -3,25 +3,28 @@
 // from Start on, only the transfer loop's thread touches it until the outcome is delivered.
 #pragma once
 
+#include <curl/curl.h>
+
+#include <atomic>
 #include <chrono>
 #include <future>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "internal/httpclient/curl_library.h"
 #include "internal/httpclient/request.h"
 #include "internal/httpclient/response.h"
-#include "internal/httpclient/tls_roots.h"
+#include "internal/httpclient/trust_store.h"
 #include "internal/url/url.h"
 
 namespace vantle::httpclient {
 
-// Client-wide settings every transfer gets. Immutable once made.
+// Client-wide settings every transfer gets. Immutable once made (the trust store loads itself).
 struct TransferSettings {
   std::chrono::milliseconds connect_timeout{30000};
   std::chrono::milliseconds tls_handshake_timeout{10000};
-  CurlTrust trust;
+  std::shared_ptr<TrustStore> trust;
 };
 
 // One request of a redirect chain, as it goes on the wire.
@@ -43,12 +46,13 @@ struct HopOutcome {
 inline constexpr const char* kCanceled = "context canceled";
 inline constexpr const char* kHandshakeTimeout = "net/http: TLS handshake timeout";
 inline constexpr const char* kClientClosed = "http: client closed";
+inline constexpr const char* kAnswerTooLarge = "the answer is too large for the memory available";
 
 class Transfer {
  public:
   using Clock = std::chrono::steady_clock;
 
-  Transfer(const CurlLibrary& curl, const TransferSettings& settings, Hop hop);
+  Transfer(const TransferSettings& settings, Hop hop);
   ~Transfer();
   Transfer(const Transfer&) = delete;
   Transfer& operator=(const Transfer&) = delete;
@@ -58,30 +62,41 @@ class Transfer {
   CURL* easy() const { return easy_; }
   std::future<HopOutcome> Outcome() { return outcome_.get_future(); }
 
+  // Any thread: asks the loop to end this transfer as cancelled. Allocates nothing, so that it may
+  // run where nothing may be thrown (a gRPC reactor's OnCancel).
+  void RequestCancel() { cancel_requested_ = true; }
+  bool cancel_requested() const { return cancel_requested_; }
+
   // Loop thread: when the TLS handshake of this transfer must have ended, if one is under way.
   std::optional<Clock::time_point> HandshakeDeadline() const;
   // Loop thread, once each transfer: ends it with libcurl's result code ...
   void Finish(CURLcode code);
   // ... or for a reason of the client's own (kCanceled and the like). Either way, once the final
-  // header block has arrived the outcome is the response with the body received so far.
+  // header block has arrived the outcome is the response with the body received so far, unless
+  // the answer did not fit in memory (kAnswerTooLarge).
   void Abort(std::string cause);
 
  private:
   void Setup(const TransferSettings& settings);
-  void SetTrust(const CurlTrust& trust);
+  void SetTrust(TrustStore* trust);
   template <typename T>
   void Set(CURLoption option, T value);
   std::string FailureCause(CURLcode code) const;
   // Sizes the body buffer from the Content-Length, when the server sent one.
   void ReserveBody();
+  // Inside a callback, when what arrived cannot be held: frees the body and returns what tells
+  // libcurl to end the transfer (which closes its connection, or over HTTP/2 resets its stream).
+  size_t GiveUpForMemory();
 
+  // libcurl's callbacks. Nothing may be thrown through libcurl, so each one catches what its work
+  // can throw (only allocation failures) and ends the transfer instead.
   static size_t OnHeader(char* data, size_t size, size_t count, void* self);
   static size_t OnBody(char* data, size_t size, size_t count, void* self);
   static int OnDebug(CURL* easy, curl_infotype type, char* data, size_t size, void* self);
   static int OnPrerequest(void* self, char* conn_primary_ip, char* conn_local_ip,
                           int conn_primary_port, int conn_local_port);
+  static CURLcode OnSslContext(CURL* easy, void* ssl_context, void* trust);
 
-  const CurlLibrary& curl_;
   Hop hop_;
   CURL* easy_ = nullptr;
   curl_slist* headers_ = nullptr;
@@ -90,6 +105,7 @@ class Transfer {
   char error_buffer_[CURL_ERROR_SIZE] = {};
   std::promise<HopOutcome> outcome_;
   std::chrono::milliseconds handshake_timeout_;
+  std::atomic<bool> cancel_requested_{false};
 
   // Loop-thread state, filled by the callbacks.
   long status_ = 0;
@@ -102,6 +118,7 @@ class Transfer {
   std::optional<Clock::time_point> handshake_started_;
   bool request_ready_ = false;      // connected (TLS included); nothing about the handshake matters
   bool plain_http_answer_ = false;  // a TLS handshake got "HTTP/" where a TLS record belongs
+  bool out_of_memory_ = false;      // the answer did not fit: the outcome is kAnswerTooLarge
 };
 
 }  // namespace vantle::httpclient

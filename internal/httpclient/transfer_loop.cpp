@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <utility>
 
 namespace vantle::httpclient {
 namespace {
@@ -11,11 +12,11 @@ constexpr int kIdlePollMs = 60000;
 
 }  // namespace
 
-TransferLoop::TransferLoop(const CurlLibrary& curl) : curl_(curl) {
-  multi_ = curl_.multi_init();
+TransferLoop::TransferLoop() {
+  multi_ = curl_multi_init();
   if (multi_ == nullptr) return;
-  curl_.multi_setopt(multi_, CURLMOPT_MAXCONNECTS, kMaxIdleConnections);
-  curl_.multi_setopt(multi_, CURLMOPT_PIPELINING, static_cast<long>(CURLPIPE_MULTIPLEX));
+  curl_multi_setopt(multi_, CURLMOPT_MAXCONNECTS, kMaxIdleConnections);
+  curl_multi_setopt(multi_, CURLMOPT_PIPELINING, static_cast<long>(CURLPIPE_MULTIPLEX));
   thread_ = std::thread([this] { Run(); });
 }
 
@@ -25,9 +26,9 @@ TransferLoop::~TransferLoop() {
     std::lock_guard lock(mu_);
     stopping_ = true;
   }
-  curl_.multi_wakeup(multi_);
+  curl_multi_wakeup(multi_);
   thread_.join();
-  curl_.multi_cleanup(multi_);
+  curl_multi_cleanup(multi_);
 }
 
 void TransferLoop::Start(std::shared_ptr<Transfer> transfer) {
@@ -39,36 +40,37 @@ void TransferLoop::Start(std::shared_ptr<Transfer> transfer) {
     std::lock_guard lock(mu_);
     incoming_.push_back(std::move(transfer));
   }
-  curl_.multi_wakeup(multi_);
+  curl_multi_wakeup(multi_);
 }
 
-void TransferLoop::Cancel(std::shared_ptr<Transfer> transfer) {
+void TransferLoop::Cancel(const std::shared_ptr<Transfer>& transfer) {
   if (multi_ == nullptr) return;
+  transfer->RequestCancel();
   {
     std::lock_guard lock(mu_);
-    cancels_.push_back(std::move(transfer));
+    cancels_requested_ = true;
   }
-  curl_.multi_wakeup(multi_);
+  curl_multi_wakeup(multi_);
 }
 
 void TransferLoop::Run() {
   while (true) {
-    std::vector<std::shared_ptr<Transfer>> incoming, cancels;
-    bool stopping;
+    std::vector<std::shared_ptr<Transfer>> incoming;
+    bool cancels, stopping;
     {
       std::lock_guard lock(mu_);
       incoming.swap(incoming_);
-      cancels.swap(cancels_);
+      cancels = std::exchange(cancels_requested_, false);
       stopping = stopping_;
     }
     Admit(std::move(incoming));
-    ApplyCancels(cancels);
+    if (cancels) ApplyCancels();
     if (stopping) break;
     int running = 0;
-    curl_.multi_perform(multi_, &running);
+    curl_multi_perform(multi_, &running);
     Reap();
     EnforceHandshakeDeadlines();
-    curl_.multi_poll(multi_, nullptr, 0, PollTimeoutMs(), nullptr);
+    curl_multi_poll(multi_, nullptr, 0, PollTimeoutMs(), nullptr);
   }
   while (!active_.empty()) {
     std::shared_ptr<Transfer> transfer = active_.begin()->second;
@@ -79,7 +81,7 @@ void TransferLoop::Run() {
 
 void TransferLoop::Admit(std::vector<std::shared_ptr<Transfer>> incoming) {
   for (auto& transfer : incoming) {
-    if (curl_.multi_add_handle(multi_, transfer->easy()) != CURLM_OK) {
+    if (curl_multi_add_handle(multi_, transfer->easy()) != CURLM_OK) {
       transfer->Abort("cannot start the transfer");
       continue;
     }
@@ -87,10 +89,11 @@ void TransferLoop::Admit(std::vector<std::shared_ptr<Transfer>> incoming) {
   }
 }
 
-void TransferLoop::ApplyCancels(const std::vector<std::shared_ptr<Transfer>>& cancels) {
-  for (const auto& transfer : cancels) {
-    auto it = active_.find(transfer->easy());
-    if (it == active_.end() || it->second != transfer) continue;  // it has ended already
+void TransferLoop::ApplyCancels() {
+  // A transfer that has ended already is no longer active: its cancellation comes too late.
+  for (auto it = active_.begin(); it != active_.end();) {
+    std::shared_ptr<Transfer> transfer = (it++)->second;  // Remove erases the entry
+    if (!transfer->cancel_requested()) continue;
     Remove(transfer->easy());
     transfer->Abort(kCanceled);
   }
@@ -98,7 +101,7 @@ void TransferLoop::ApplyCancels(const std::vector<std::shared_ptr<Transfer>>& ca
 
 void TransferLoop::Reap() {
   int queued = 0;
-  while (CURLMsg* message = curl_.multi_info_read(multi_, &queued)) {
+  while (CURLMsg* message = curl_multi_info_read(multi_, &queued)) {
     if (message->msg != CURLMSG_DONE) continue;
     auto it = active_.find(message->easy_handle);
     if (it == active_.end()) continue;
@@ -136,7 +139,7 @@ int TransferLoop::PollTimeoutMs() const {
 }
 
 void TransferLoop::Remove(CURL* easy) {
-  curl_.multi_remove_handle(multi_, easy);
+  curl_multi_remove_handle(multi_, easy);
   active_.erase(easy);
 }
 

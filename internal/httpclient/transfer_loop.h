@@ -9,7 +9,6 @@
 #include <thread>
 #include <vector>
 
-#include "internal/httpclient/curl_library.h"
 #include "internal/httpclient/transfer.h"
 
 namespace vantle::httpclient {
@@ -18,8 +17,8 @@ class TransferLoop {
  public:
   static constexpr long kMaxIdleConnections = 100;
 
-  // Starts the thread. REQUIRES: `curl` outlives the loop.
-  explicit TransferLoop(const CurlLibrary& curl);
+  // Starts the thread. REQUIRES: libcurl is initialised (InitCurl).
+  TransferLoop();
   // Ends every transfer still running ("http: client closed") and stops the thread.
   ~TransferLoop();
   TransferLoop(const TransferLoop&) = delete;
@@ -28,23 +27,23 @@ class TransferLoop {
   // Hands a transfer over. REQUIRES: its setup succeeded; each transfer is started once.
   void Start(std::shared_ptr<Transfer> transfer);
   // Ends a started transfer at once with its answer so far, unless it has ended already.
-  void Cancel(std::shared_ptr<Transfer> transfer);
+  // Allocates nothing (see Transfer::RequestCancel).
+  void Cancel(const std::shared_ptr<Transfer>& transfer);
 
  private:
   void Run();
   void Admit(std::vector<std::shared_ptr<Transfer>> incoming);
-  void ApplyCancels(const std::vector<std::shared_ptr<Transfer>>& cancels);
+  void ApplyCancels();
   void Reap();
   void EnforceHandshakeDeadlines();
   int PollTimeoutMs() const;
   void Remove(CURL* easy);
 
-  const CurlLibrary& curl_;
   CURLM* multi_ = nullptr;
 
   std::mutex mu_;  // guards the three fields below
   std::vector<std::shared_ptr<Transfer>> incoming_;
-  std::vector<std::shared_ptr<Transfer>> cancels_;
+  bool cancels_requested_ = false;  // some transfer's RequestCancel has been called since
   bool stopping_ = false;
 
   std::map<CURL*, std::shared_ptr<Transfer>> active_;  // the loop thread's alone

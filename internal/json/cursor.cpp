@@ -54,31 +54,13 @@ int HexValue(unsigned char c) {
 
 bool IsDigit(unsigned char c) { return c >= '0' && c <= '9'; }
 
-void AppendUtf8(std::string& out, unsigned rune) {
-  if (rune < 0x80) {
-    out += static_cast<char>(rune);
-  } else if (rune < 0x800) {
-    out += static_cast<char>(0xC0 | rune >> 6);
-    out += static_cast<char>(0x80 | (rune & 0x3F));
-  } else if (rune < 0x10000) {
-    out += static_cast<char>(0xE0 | rune >> 12);
-    out += static_cast<char>(0x80 | (rune >> 6 & 0x3F));
-    out += static_cast<char>(0x80 | (rune & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | rune >> 18);
-    out += static_cast<char>(0x80 | (rune >> 12 & 0x3F));
-    out += static_cast<char>(0x80 | (rune >> 6 & 0x3F));
-    out += static_cast<char>(0x80 | (rune & 0x3F));
-  }
-}
-
 // Go's quoteChar: the byte as a character literal in single quotes; a byte >= 0x80 stands for
 // the rune of that value.
 std::string QuoteChar(unsigned char c) {
   if (c == '\'') return R"('\'')";
   if (c == '"') return R"('"')";
   std::string rune;
-  AppendUtf8(rune, c);
+  text::AppendUtf8(rune, c);
   std::string quoted = text::Quote(rune);
   quoted.front() = '\'';
   quoted.back() = '\'';
@@ -177,9 +159,8 @@ bool Cursor::DecodeString(const char* start, std::string& scratch, std::string_v
 bool Cursor::ReadHex4(unsigned& code) {
   code = 0;
   for (int i = 0; i < 4; ++i) {
-    unsigned char c = PeekOrBlank();
-    int digit = HexValue(c);
-    if (digit < 0) return Fail(c, "in \\u hexadecimal character escape");
+    int digit = AtEnd() ? -1 : HexValue(Peek());
+    if (digit < 0) return FailHere("in \\u hexadecimal character escape");
     code = code << 4 | static_cast<unsigned>(digit);
     ++p_;
   }
@@ -188,7 +169,8 @@ bool Cursor::ReadHex4(unsigned& code) {
 
 bool Cursor::ReadEscape(std::string& out) {
   ++p_;  // the backslash
-  unsigned char c = PeekOrBlank();
+  if (AtEnd()) return UnexpectedEnd();
+  unsigned char c = Peek();
   if (c == 'u') {
     ++p_;
     return ReadUnicodeEscape(out);
@@ -211,21 +193,20 @@ bool Cursor::ReadUnicodeEscape(std::string& out) {
     if (rune != 0) p_ += 6;
     code = rune != 0 ? rune : 0xFFFD;
   }
-  AppendUtf8(out, code);
+  text::AppendUtf8(out, code);
   return true;
 }
 
 bool Cursor::ReadLiteral(std::string_view word) {
   ++p_;  // its first letter, already matched
   for (size_t i = 1; i < word.size(); ++i) {
-    unsigned char c = PeekOrBlank();
-    if (c != static_cast<unsigned char>(word[i])) {
+    if (!At(static_cast<unsigned char>(word[i]))) {
       std::string context = "in literal ";
       context += word;
       context += " (expecting '";
       context += word[i];
       context += "')";
-      return Fail(c, context);
+      return FailHere(context);
     }
     ++p_;
   }
@@ -235,25 +216,24 @@ bool Cursor::ReadLiteral(std::string_view word) {
 bool Cursor::ReadNumber() {
   if (Peek() == '-') {
     ++p_;
-    if (!IsDigit(PeekOrBlank())) return Fail(PeekOrBlank(), "in numeric literal");
+    if (!DigitUnder()) return FailHere("in numeric literal");
   }
   // A leading zero stands alone: what follows it is judged as what follows the number.
   if (Peek() == '0') {
     ++p_;
   } else {
-    while (p_ != end_ && IsDigit(Peek())) ++p_;
+    while (DigitUnder()) ++p_;
   }
-  if (p_ != end_ && Peek() == '.') {
+  if (At('.')) {
     ++p_;
-    if (!IsDigit(PeekOrBlank()))
-      return Fail(PeekOrBlank(), "after decimal point in numeric literal");
-    while (p_ != end_ && IsDigit(Peek())) ++p_;
+    if (!DigitUnder()) return FailHere("after decimal point in numeric literal");
+    while (DigitUnder()) ++p_;
   }
-  if (p_ != end_ && (Peek() == 'e' || Peek() == 'E')) {
+  if (At('e') || At('E')) {
     ++p_;
-    if (p_ != end_ && (Peek() == '+' || Peek() == '-')) ++p_;
-    if (!IsDigit(PeekOrBlank())) return Fail(PeekOrBlank(), "in exponent of numeric literal");
-    while (p_ != end_ && IsDigit(Peek())) ++p_;
+    if (At('+') || At('-')) ++p_;
+    if (!DigitUnder()) return FailHere("in exponent of numeric literal");
+    while (DigitUnder()) ++p_;
   }
   return true;
 }

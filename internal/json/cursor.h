@@ -57,9 +57,15 @@ class Cursor {
 
  private:
   static bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
-  // The byte under the cursor, or a blank at the end: Go judges the end of the input as if a
-  // blank followed, so "tru" fails with "invalid character ' ' in literal true (expecting 'e')".
-  unsigned char PeekOrBlank() const { return p_ == end_ ? ' ' : Peek(); }
+  // Whether a byte equal to `c` is under the cursor (never at the end).
+  bool At(unsigned char c) const { return p_ != end_ && Peek() == c; }
+  // Whether a decimal digit is under the cursor.
+  bool DigitUnder() const { return p_ != end_ && Peek() >= '0' && Peek() <= '9'; }
+  // Records why the byte under the cursor cannot stand here, "invalid character 'c' <context>";
+  // at the end of the input, inside a literal, number or escape, "unexpected end of JSON input".
+  bool FailHere(std::string_view context) {
+    return AtEnd() ? UnexpectedEnd() : Fail(Peek(), context);
+  }
 
   bool DecodeString(const char* start, std::string& scratch, std::string_view& value);
   // Reads the escape whose backslash is under the cursor and appends its text to `out`.

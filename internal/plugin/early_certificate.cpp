@@ -1,5 +1,8 @@
 #include "internal/plugin/early_certificate.h"
 
+#include <system_error>
+
+#include "internal/plugin/core_dumps.h"
 #include "internal/plugin/environment.h"
 #include "internal/plugin/handshake.h"
 
@@ -15,9 +18,14 @@ std::future<CertificateResult>* early_certificate = nullptr;
 // of the executable, libraries' included.
 __attribute__((constructor(101))) void BeginCertificateBeforeMain() {
   if (Getenv(kCookieVariable) != kProviderCookie || Getenv("PLUGIN_CLIENT_CERT").empty()) return;
+  DisableCoreDumps();  // the key is a secret: no dump may hold it
   PrepareOpenSsl();
-  early_certificate =
-      new std::future<CertificateResult>(std::async(std::launch::async, GenerateServerCertificate));
+  try {
+    early_certificate = new std::future<CertificateResult>(
+        std::async(std::launch::async, GenerateServerCertificate));
+  } catch (const std::system_error&) {
+    // No thread to be had now: Serve tries again when it needs the certificate.
+  }
 }
 
 }  // namespace

@@ -2,14 +2,21 @@
 
 #include <grpc/support/log.h>
 
+#include <exception>
+
 #include "internal/logging/logger.h"
 
 namespace vantle::plugin {
 namespace {
 
-void WriteGrpcLine(gpr_log_func_args* args) {
+// Called by gRPC's C core, through which nothing may be thrown: a line that cannot be written for
+// want of memory is dropped.
+void WriteGrpcLine(gpr_log_func_args* args) noexcept {
   if (args->severity != GPR_LOG_SEVERITY_ERROR) return;
-  logging::Logger(logging::Module::kServer).Log(logging::Level::kError, args->message);
+  try {
+    logging::Logger(logging::Module::kServer).Log(logging::Level::kError, args->message);
+  } catch (const std::exception&) {
+  }
 }
 
 }  // namespace

@@ -22,6 +22,7 @@
 #include "internal/plugin/accept_loop.h"
 #include "internal/plugin/broker_service.h"
 #include "internal/plugin/controller_service.h"
+#include "internal/plugin/core_dumps.h"
 #include "internal/plugin/early_certificate.h"
 #include "internal/plugin/environment.h"
 #include "internal/plugin/grpc_log.h"
@@ -244,7 +245,9 @@ void ServeUntilStopped(ServerParts& parts,
 }  // namespace
 
 std::string Serve(const ProviderServerFactory& factory, const ServeOptions& options) {
-  // Taken first: whichever way this returns, the certificate's thread has ended before exit.
+  // Before anything reads the configuration or a secret.
+  DisableCoreDumps();
+  // Taken before any return: whichever way this returns, the certificate's thread has ended.
   std::future<CertificateResult> certificate = TakeEarlyCertificate();
   if (std::string refused = ValidateServeOptions(options); !refused.empty()) return refused;
   EnsureStandardDescriptors();

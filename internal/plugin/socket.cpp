@@ -59,8 +59,15 @@ int BindAndListen(const std::string& path, std::string& error) {
     return -1;
   }
   path.copy(address.sun_path, path.size());
-  if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-    error = "listen unix " + path + ": bind: " + SystemErrorText(errno);
+  // The file is made owner-only whatever the umask, so that no one else can connect before the
+  // group and mode asked for are in place. The umask is the process's: nothing else creates files
+  // at this point of start-up (the server certificate made meanwhile is made in memory).
+  const mode_t umask_before = ::umask(0177);
+  const int bound = ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+  const int bind_errno = errno;
+  ::umask(umask_before);
+  if (bound != 0) {
+    error = "listen unix " + path + ": bind: " + SystemErrorText(bind_errno);
     ::close(fd);
     return -1;
   }

@@ -1,5 +1,6 @@
 // The plugin's listening Unix socket: a fresh "plugin<number>" path in the socket directory,
-// bound and listening, optionally handed to a group with mode 0660. Closing it removes the file.
+// bound and listening with mode 0600, optionally then handed to a group with mode 0660. Closing it
+// removes the file.
 // Not thread-safe: made and closed by the main thread; other threads only read fd() and path().
 #pragma once
 

@@ -2,6 +2,8 @@
 
 #include <memory>
 #include <mutex>
+#include <new>
+#include <utility>
 
 namespace vantle::plugin {
 namespace {
@@ -22,11 +24,7 @@ class StdioStream final : public grpc::ServerWriteReactor<::plugin::StdioData> {
       if (!ok) outlet_->ended = true;
       finish = outlet_->ended;
     }
-    if (finish) {
-      Finish(grpc::Status::OK);
-    } else {
-      hub_.Ready(outlet_);
-    }
+    if (finish || EndedForWantOfMemory()) Finish(grpc::Status::OK);
   }
 
   void OnCancel() override {
@@ -42,6 +40,19 @@ class StdioStream final : public grpc::ServerWriteReactor<::plugin::StdioData> {
   void OnDone() override { delete this; }
 
  private:
+  // Tells the hub this call is ready for another piece. Nothing may be thrown into gRPC: when
+  // there is no memory for that the call ends instead, and true says it is this caller's to
+  // finish (an OnCancel may have finished it meanwhile).
+  bool EndedForWantOfMemory() {
+    try {
+      hub_.Ready(outlet_);
+      return false;
+    } catch (const std::bad_alloc&) {
+      std::lock_guard lock(outlet_->mu);
+      return !std::exchange(outlet_->ended, true);
+    }
+  }
+
   struct Outlet final : StdioOutlet {
     explicit Outlet(StdioStream* owner) : stream(owner) {}
 

@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "internal/provider/secrets_data_source.h"
+#include "internal/provider/secrets_ephemeral_resource.h"
 
 namespace vantle::provider {
 namespace {
@@ -70,6 +71,7 @@ void vantleProvider::Configure(const framework::CallContext&,
 
   resp->data_source_data = framework::ProviderData(std::make_shared<const vantleClient>(
       vantleClient{std::move(endpoint), std::move(token), &httpclient::Client::Default()}));
+  resp->ephemeral_resource_data = resp->data_source_data;
 }
 
 std::vector<framework::DataSourceFactory> vantleProvider::DataSources(
@@ -79,6 +81,11 @@ std::vector<framework::DataSourceFactory> vantleProvider::DataSources(
 
 std::vector<framework::ResourceFactory> vantleProvider::Resources(const framework::CallContext&) {
   return {};
+}
+
+std::vector<framework::EphemeralResourceFactory> vantleProvider::EphemeralResources(
+    const framework::CallContext&) {
+  return {NewSecretsEphemeralResource};
 }
 
 std::function<std::unique_ptr<framework::Provider>()> New(std::string version) {

@@ -1,6 +1,7 @@
 // The vantle provider: its type name, the schema of its configuration block, the configuration of
-// the client that data sources use, and its one data source. One instance serves the process; it
-// holds no mutable state, so its operations may run on several threads at once.
+// the client that its types use, its one data source and its one ephemeral resource. One instance
+// serves the process; it holds no mutable state, so its operations may run on several threads at
+// once.
 #pragma once
 
 #include <functional>
@@ -32,7 +33,7 @@ struct vantleProviderModel {
                         framework::Field("token", &vantleProviderModel::Token));
 };
 
-class vantleProvider : public framework::Provider {
+class vantleProvider : public framework::ProviderWithEphemeralResources {
  public:
   explicit vantleProvider(std::string version) : version_(std::move(version)) {}
 
@@ -44,6 +45,8 @@ class vantleProvider : public framework::Provider {
                  framework::ConfigureProviderResponse* resp) override;
   std::vector<framework::DataSourceFactory> DataSources(const framework::CallContext& ctx) override;
   std::vector<framework::ResourceFactory> Resources(const framework::CallContext& ctx) override;
+  std::vector<framework::EphemeralResourceFactory> EphemeralResources(
+      const framework::CallContext& ctx) override;
 
  private:
   const std::string version_;  // the build version: "dev" unless the build sets another

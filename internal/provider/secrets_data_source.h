@@ -1,31 +1,16 @@
 // The vantle_secrets data source: resolves one project, environment and optional folder into the
-// sensitive map `values` with one request to the server's resolve endpoint. The framework makes a
-// fresh instance for every call, so an instance is used by one thread at a time.
+// sensitive map `values` with one request to the server's resolve endpoint, and Terraform keeps
+// the result in its state. The framework makes a fresh instance for every call, so an instance is
+// used by one thread at a time.
 #pragma once
 
 #include <memory>
 
 #include "internal/framework/data_source.h"
-#include "internal/framework/types.h"
 #include "internal/provider/provider.h"
+#include "internal/provider/secrets_block.h"
 
 namespace vantle::provider {
-
-// The typed view of one vantle_secrets block.
-struct secretsModel {
-  types::String Project;
-  types::String Environment;
-  types::String Folder;
-  types::Bool IncludeRoot;
-  types::Map Values;
-
-  static constexpr auto kFields =
-      framework::Fields(framework::Field("project", &secretsModel::Project),
-                        framework::Field("environment", &secretsModel::Environment),
-                        framework::Field("folder", &secretsModel::Folder),
-                        framework::Field("include_root", &secretsModel::IncludeRoot),
-                        framework::Field("values", &secretsModel::Values));
-};
 
 class secretsDataSource : public framework::DataSourceWithConfigure {
  public:

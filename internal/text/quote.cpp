@@ -1,6 +1,8 @@
 #include "internal/text/quote.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <iterator>
 
 namespace vantle::text {
 namespace {
@@ -22,23 +24,19 @@ uint32_t DecodeRune(std::string_view s, int length) {
   }
 }
 
-// The non-ASCII code points that Go does not count as printable and that matter in practice:
-// C1 controls, spaces other than the ASCII one, format characters (soft hyphen, zero-width and
-// direction marks, the byte-order mark), separators and private use.
-bool IsUnprintableNonAscii(uint32_t rune) {
+// Whether a code point is printable: a letter, mark, number, punctuation or symbol, or the ASCII
+// blank (Go's strconv.IsPrint). The table is generated from the Unicode character database.
+bool IsPrintable(uint32_t rune) {
   struct Range {
     uint32_t first, last;
   };
-  static constexpr Range kUnprintable[] = {
-      {0x80, 0xA0},     {0xAD, 0xAD},     {0x600, 0x605},   {0x61C, 0x61C},
-      {0x6DD, 0x6DD},   {0x70F, 0x70F},   {0x1680, 0x1680}, {0x180E, 0x180E},
-      {0x2000, 0x200F}, {0x2028, 0x202F}, {0x205F, 0x2064}, {0x2066, 0x206F},
-      {0x3000, 0x3000}, {0xE000, 0xF8FF}, {0xFEFF, 0xFEFF}, {0xFFF9, 0xFFFB},
+  static constexpr Range kPrintable[] = {
+#include "internal/text/printable_ranges.inc"
   };
-  for (const Range& range : kUnprintable) {
-    if (rune >= range.first && rune <= range.last) return true;
-  }
-  return false;
+  const Range* after =
+      std::upper_bound(std::begin(kPrintable), std::end(kPrintable), rune,
+                       [](uint32_t r, const Range& range) { return r < range.first; });
+  return after != std::begin(kPrintable) && rune <= (after - 1)->last;
 }
 
 void AppendUnicodeEscape(std::string& out, uint32_t rune) {
@@ -76,6 +74,24 @@ int ValidUtf8SequenceLength(std::string_view s) {
     if (b < 0x80 || b > 0xBF) return 0;
   }
   return length;
+}
+
+void AppendUtf8(std::string& out, uint32_t rune) {
+  if (rune < 0x80) {
+    out += static_cast<char>(rune);
+  } else if (rune < 0x800) {
+    out += static_cast<char>(0xC0 | rune >> 6);
+    out += static_cast<char>(0x80 | (rune & 0x3F));
+  } else if (rune < 0x10000) {
+    out += static_cast<char>(0xE0 | rune >> 12);
+    out += static_cast<char>(0x80 | (rune >> 6 & 0x3F));
+    out += static_cast<char>(0x80 | (rune & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | rune >> 18);
+    out += static_cast<char>(0x80 | (rune >> 12 & 0x3F));
+    out += static_cast<char>(0x80 | (rune >> 6 & 0x3F));
+    out += static_cast<char>(0x80 | (rune & 0x3F));
+  }
 }
 
 std::string ToValidUtf8(std::string_view value) {
@@ -142,10 +158,10 @@ std::string Quote(std::string_view value) {
           out += "\\x";
           out += kHex[rune >> 4];
           out += kHex[rune & 0xF];
-        } else if (IsUnprintableNonAscii(rune)) {
-          AppendUnicodeEscape(out, rune);
-        } else {
+        } else if (rune < 0x80 || IsPrintable(rune)) {
           out.append(value.data(), static_cast<size_t>(length));
+        } else {
+          AppendUnicodeEscape(out, rune);
         }
     }
     value.remove_prefix(static_cast<size_t>(length));

@@ -1,6 +1,8 @@
 #include "internal/tfprotov6/call.h"
 
 #include <cstdint>
+#include <new>
+#include <utility>
 #include <vector>
 
 #include "internal/tfprotov6/request_id.h"
@@ -17,6 +19,9 @@ logging::Logger CallLogger(std::string_view provider_address, const CallInfo& in
       {"tf_rpc", info.rpc},
   };
   if (info.data_source_type) fields.emplace_back("tf_data_source_type", *info.data_source_type);
+  if (info.ephemeral_resource_type) {
+    fields.emplace_back("tf_ephemeral_resource_type", *info.ephemeral_resource_type);
+  }
   fields.emplace_back("tf_proto_version", kProtocolVersion);
   return logging::Logger(logging::Module::kSdkProto).With(fields);
 }
@@ -27,7 +32,8 @@ Call::Call(std::string_view provider_address, StopSource& stop, const CallInfo& 
     : signal_(cancel::Signal::Make()),
       stop_link_(stop.Link(signal_)),
       context_{signal_},
-      log_(CallLogger(provider_address, info)) {
+      log_(CallLogger(provider_address, info)),
+      rpc_(info.rpc) {
   log_.Log(logging::Level::kTrace, "Received request");
 }
 
@@ -35,11 +41,23 @@ void Call::OnCancel() { signal_->Cancel(); }
 
 void Call::OnDone() { delete this; }
 
-void Call::Finish(const grpc::Status& status) {
-  log_.Log(logging::Level::kTrace, "Served request");
-  // The call is over: whatever still waits on its signal lets go.
+grpc::Status Call::Failed(const char* what) noexcept {
+  try {
+    return grpc::Status(grpc::StatusCode::INTERNAL, what);
+  } catch (const std::bad_alloc&) {
+    return grpc::Status(grpc::StatusCode::INTERNAL, "out of memory");  // short: no allocation
+  }
+}
+
+void Call::Finish(grpc::Status status) noexcept {
+  try {
+    log_.Log(logging::Level::kTrace, "Served request");
+  } catch (const std::exception&) {
+    // A log line that cannot be written is no reason to leave the call unanswered.
+  }
+  // The call is over: whatever still waits on its signal lets go. Its callbacks allocate nothing.
   signal_->Cancel();
-  ServerUnaryReactor::Finish(status);
+  ServerUnaryReactor::Finish(std::move(status));
 }
 
 void Call::LogSendingDownstream() {
@@ -57,14 +75,26 @@ void Call::LogDownstreamResponse(std::chrono::steady_clock::time_point start,
            {{"diagnostic_error_count", errors},
             {"diagnostic_warning_count", warnings},
             {"tf_req_duration_ms", duration_ms}});
-  if (diagnostics == nullptr) return;
-  for (const framework::Diagnostic& diagnostic : *diagnostics) {
+  if (diagnostics != nullptr) LogErrorDiagnostics(*diagnostics);
+}
+
+void Call::LogErrorDiagnostics(const framework::Diagnostics& diagnostics) {
+  for (const framework::Diagnostic& diagnostic : diagnostics) {
     if (diagnostic.severity != framework::Severity::kError) continue;
     log_.Log(logging::Level::kError, "Response contains error diagnostic",
              {{"diagnostic_detail", diagnostic.detail},
               {"diagnostic_severity", "ERROR"},
               {"diagnostic_summary", diagnostic.summary}});
   }
+}
+
+framework::Diagnostic Call::NoThreadDiagnostic() const {
+  framework::Diagnostic refusal;
+  refusal.summary = "Unable to Run Call";
+  refusal.detail = "The provider could not start a thread for " + std::string(rpc_) + ": " +
+                   no_thread_->message() +
+                   ". The call did nothing; it may succeed when tried again.";
+  return refusal;
 }
 
 }  // namespace vantle::tfprotov6

@@ -33,7 +33,12 @@ struct ReadDataSourceCall {
   framework::ClientCapabilities client_capabilities;
 };
 
-// A call about a resource or ephemeral resource type, which this provider has none of.
+// An ephemeral resource's block is validated, and opened, from what a data source's is.
+using ValidateEphemeralResourceConfigCall = ValidateDataResourceConfigCall;
+using OpenEphemeralResourceCall = ReadDataSourceCall;
+
+// A call that names a type and nothing else the provider uses: a call about a managed resource
+// type, which this provider has none of, or the renewal or closing of an ephemeral resource.
 struct TypeNameCall {
   std::string type_name;
 };

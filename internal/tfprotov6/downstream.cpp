@@ -23,6 +23,19 @@ bool DecodeConfig(const framework::SchemaLookup& lookup, const std::optional<Raw
   return true;
 }
 
+// A call about one configuration: decodes its configuration with `lookup`'s schema into `req` and,
+// when that works, has `serve` of `server` fill the response.
+template <class Request, class Response>
+Response DecodeThenServe(framework::ProviderServer& server,
+                         void (framework::ProviderServer::*serve)(const framework::CallContext&,
+                                                                  const Request&, Response*),
+                         const framework::CallContext& ctx, const framework::SchemaLookup& lookup,
+                         const std::optional<RawValue>& raw, Request req) {
+  Response resp;
+  if (DecodeConfig(lookup, raw, &req.config, &resp.diagnostics)) (server.*serve)(ctx, req, &resp);
+  return resp;
+}
+
 }  // namespace
 
 framework::GetMetadataResponse Downstream::GetMetadata(const framework::CallContext& ctx) {
@@ -40,13 +53,8 @@ framework::GetProviderSchemaResponse Downstream::GetProviderSchema(
 
 framework::ValidateProviderConfigResponse Downstream::ValidateProviderConfig(
     const framework::CallContext& ctx, const ValidateProviderConfigCall& call) {
-  framework::ValidateProviderConfigResponse resp;
-  framework::ValidateProviderConfigRequest req;
-  if (!DecodeConfig(server_.ProviderSchema(ctx), call.config, &req.config, &resp.diagnostics)) {
-    return resp;
-  }
-  server_.ValidateProviderConfig(ctx, req, &resp);
-  return resp;
+  return DecodeThenServe(server_, &framework::ProviderServer::ValidateProviderConfig, ctx,
+                         server_.ProviderSchema(ctx), call.config, {});
 }
 
 framework::ConfigureProviderResponse Downstream::ConfigureProvider(
@@ -67,37 +75,49 @@ framework::ConfigureProviderResponse Downstream::ConfigureProvider(
 
 framework::ValidateDataResourceConfigResponse Downstream::ValidateDataResourceConfig(
     const framework::CallContext& ctx, const ValidateDataResourceConfigCall& call) {
-  framework::ValidateDataResourceConfigResponse resp;
-  framework::ValidateDataResourceConfigRequest req{call.type_name, std::nullopt};
-  if (!DecodeConfig(server_.DataSourceSchema(ctx, call.type_name), call.config, &req.config,
-                    &resp.diagnostics)) {
-    return resp;
-  }
-  server_.ValidateDataResourceConfig(ctx, req, &resp);
-  return resp;
+  return DecodeThenServe(server_, &framework::ProviderServer::ValidateDataResourceConfig, ctx,
+                         server_.DataSourceSchema(ctx, call.type_name), call.config,
+                         {call.type_name, std::nullopt});
 }
 
 framework::ReadDataSourceCallResponse Downstream::ReadDataSource(const framework::CallContext& ctx,
                                                                  const ReadDataSourceCall& call) {
-  framework::ReadDataSourceCallResponse resp;
-  framework::ReadDataSourceCallRequest req{call.type_name, std::nullopt, call.client_capabilities};
-  if (!DecodeConfig(server_.DataSourceSchema(ctx, call.type_name), call.config, &req.config,
-                    &resp.diagnostics)) {
-    return resp;
-  }
-  server_.ReadDataSource(ctx, req, &resp);
+  return DecodeThenServe(server_, &framework::ProviderServer::ReadDataSource, ctx,
+                         server_.DataSourceSchema(ctx, call.type_name), call.config,
+                         {call.type_name, std::nullopt, call.client_capabilities});
+}
+
+framework::ValidateEphemeralResourceConfigResponse Downstream::ValidateEphemeralResourceConfig(
+    const framework::CallContext& ctx, const ValidateEphemeralResourceConfigCall& call) {
+  return DecodeThenServe(server_, &framework::ProviderServer::ValidateEphemeralResourceConfig, ctx,
+                         server_.EphemeralResourceSchema(ctx, call.type_name), call.config,
+                         {call.type_name, std::nullopt});
+}
+
+framework::OpenEphemeralResourceCallResponse Downstream::OpenEphemeralResource(
+    const framework::CallContext& ctx, const OpenEphemeralResourceCall& call) {
+  return DecodeThenServe(server_, &framework::ProviderServer::OpenEphemeralResource, ctx,
+                         server_.EphemeralResourceSchema(ctx, call.type_name), call.config,
+                         {call.type_name, std::nullopt, call.client_capabilities});
+}
+
+framework::EphemeralResourceLifecycleResponse Downstream::RenewEphemeralResource(
+    const framework::CallContext& ctx, const TypeNameCall& call) {
+  framework::EphemeralResourceLifecycleResponse resp;
+  server_.RenewEphemeralResource(ctx, {call.type_name}, &resp);
+  return resp;
+}
+
+framework::EphemeralResourceLifecycleResponse Downstream::CloseEphemeralResource(
+    const framework::CallContext& ctx, const TypeNameCall& call) {
+  framework::EphemeralResourceLifecycleResponse resp;
+  server_.CloseEphemeralResource(ctx, {call.type_name}, &resp);
   return resp;
 }
 
 DiagnosticsAnswer Downstream::UnknownResource(const TypeNameCall& call) {
   DiagnosticsAnswer answer;
   answer.diagnostics.Append(framework::ResourceTypeNotFound(call.type_name));
-  return answer;
-}
-
-DiagnosticsAnswer Downstream::UnknownEphemeralResource(const TypeNameCall& call) {
-  DiagnosticsAnswer answer;
-  answer.diagnostics.Append(framework::EphemeralResourceTypeNotFound(call.type_name));
   return answer;
 }
 

@@ -25,11 +25,17 @@ class Downstream {
       const framework::CallContext& ctx, const ValidateDataResourceConfigCall& call);
   framework::ReadDataSourceCallResponse ReadDataSource(const framework::CallContext& ctx,
                                                        const ReadDataSourceCall& call);
+  framework::ValidateEphemeralResourceConfigResponse ValidateEphemeralResourceConfig(
+      const framework::CallContext& ctx, const ValidateEphemeralResourceConfigCall& call);
+  framework::OpenEphemeralResourceCallResponse OpenEphemeralResource(
+      const framework::CallContext& ctx, const OpenEphemeralResourceCall& call);
+  framework::EphemeralResourceLifecycleResponse RenewEphemeralResource(
+      const framework::CallContext& ctx, const TypeNameCall& call);
+  framework::EphemeralResourceLifecycleResponse CloseEphemeralResource(
+      const framework::CallContext& ctx, const TypeNameCall& call);
 
   // "Resource Type Not Found" naming the type.
   DiagnosticsAnswer UnknownResource(const TypeNameCall& call);
-  // "Ephemeral Resource Type Not Found" naming the type.
-  DiagnosticsAnswer UnknownEphemeralResource(const TypeNameCall& call);
   GetFunctionsAnswer GetFunctions();
   // The function error for a function the provider does not have.
   CallFunctionAnswer CallFunction(const CallFunctionCall& call);

@@ -34,6 +34,9 @@ void ToProto(const framework::GetMetadataResponse& resp,
   for (const std::string& type_name : resp.data_source_type_names) {
     out->add_data_sources()->set_type_name(type_name);
   }
+  for (const std::string& type_name : resp.ephemeral_resource_type_names) {
+    out->add_ephemeral_resources()->set_type_name(type_name);
+  }
   DiagnosticsToProto(resp.diagnostics, out->mutable_diagnostics());
 }
 
@@ -43,6 +46,9 @@ void ToProto(const framework::GetProviderSchemaResponse& resp,
   if (resp.provider) SchemaToProto(*resp.provider, out->mutable_provider());
   for (const auto& [type_name, schema] : resp.data_sources) {
     SchemaToProto(*schema, &(*out->mutable_data_source_schemas())[type_name]);
+  }
+  for (const auto& [type_name, schema] : resp.ephemeral_resources) {
+    SchemaToProto(*schema, &(*out->mutable_ephemeral_resource_schemas())[type_name]);
   }
   DiagnosticsToProto(resp.diagnostics, out->mutable_diagnostics());
 }

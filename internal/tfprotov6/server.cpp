@@ -5,6 +5,7 @@
 #include "internal/tfprotov6/call.h"
 #include "internal/tfprotov6/data_source_proto.h"
 #include "internal/tfprotov6/downstream.h"
+#include "internal/tfprotov6/ephemeral_resource_proto.h"
 #include "internal/tfprotov6/provider_proto.h"
 #include "internal/tfprotov6/stop_source.h"
 #include "internal/tfprotov6/unsupported_proto.h"
@@ -29,7 +30,7 @@ class Server::Handlers final : public pb::Provider::CallbackService {
 
   ServerUnaryReactor* GetMetadata(CallbackServerContext*, const pb::GetMetadataCall::Request*,
                                   pb::GetMetadataCall::Response* resp) override {
-    return Serve({"GetMetadata", {}}, Runs::kInline, [this, resp](Call& call) {
+    return Serve({.rpc = "GetMetadata"}, Runs::kInline, [this, resp](Call& call) {
       auto response = call.CallDownstream([&] { return downstream_.GetMetadata(call.context()); });
       ToProto(response, resp);
     });
@@ -38,7 +39,7 @@ class Server::Handlers final : public pb::Provider::CallbackService {
   ServerUnaryReactor* GetProviderSchema(CallbackServerContext*,
                                         const pb::GetProviderSchema::Request*,
                                         pb::GetProviderSchema::Response* resp) override {
-    return Serve({"GetProviderSchema", {}}, Runs::kInline, [this, resp](Call& call) {
+    return Serve({.rpc = "GetProviderSchema"}, Runs::kInline, [this, resp](Call& call) {
       auto response =
           call.CallDownstream([&] { return downstream_.GetProviderSchema(call.context()); });
       ToProto(response, resp);
@@ -48,7 +49,7 @@ class Server::Handlers final : public pb::Provider::CallbackService {
   ServerUnaryReactor* ValidateProviderConfig(CallbackServerContext*,
                                              const pb::ValidateProviderConfig::Request* req,
                                              pb::ValidateProviderConfig::Response* resp) override {
-    return Serve({"ValidateProviderConfig", {}}, Runs::kInline, [this, req, resp](Call& call) {
+    return Serve({.rpc = "ValidateProviderConfig"}, Runs::kInline, [this, req, resp](Call& call) {
       ValidateProviderConfigCall request = FromProto(*req);
       auto response = call.CallDownstream(
           [&] { return downstream_.ValidateProviderConfig(call.context(), request); });
@@ -59,7 +60,7 @@ class Server::Handlers final : public pb::Provider::CallbackService {
   ServerUnaryReactor* ConfigureProvider(CallbackServerContext*,
                                         const pb::ConfigureProvider::Request* req,
                                         pb::ConfigureProvider::Response* resp) override {
-    return Serve({"ConfigureProvider", {}}, Runs::kInline, [this, req, resp](Call& call) {
+    return Serve({.rpc = "ConfigureProvider"}, Runs::kInline, [this, req, resp](Call& call) {
       ConfigureProviderCall request = FromProto(*req);
       auto response = call.CallDownstream(
           [&] { return downstream_.ConfigureProvider(call.context(), request); });
@@ -70,8 +71,8 @@ class Server::Handlers final : public pb::Provider::CallbackService {
   ServerUnaryReactor* ValidateDataResourceConfig(
       CallbackServerContext*, const pb::ValidateDataResourceConfig::Request* req,
       pb::ValidateDataResourceConfig::Response* resp) override {
-    return Serve({"ValidateDataResourceConfig", req->type_name()}, Runs::kInline,
-                 [this, req, resp](Call& call) {
+    return Serve({.rpc = "ValidateDataResourceConfig", .data_source_type = req->type_name()},
+                 Runs::kInline, [this, req, resp](Call& call) {
                    ValidateDataResourceConfigCall request = FromProto(*req);
                    auto response = call.CallDownstream([&] {
                      return downstream_.ValidateDataResourceConfig(call.context(), request);
@@ -83,7 +84,7 @@ class Server::Handlers final : public pb::Provider::CallbackService {
   // A read may wait on the data source's server, so it runs on a worker thread.
   ServerUnaryReactor* ReadDataSource(CallbackServerContext*, const pb::ReadDataSource::Request* req,
                                      pb::ReadDataSource::Response* resp) override {
-    return Serve({"ReadDataSource", req->type_name()}, Runs::kOnWorker,
+    return Serve({.rpc = "ReadDataSource", .data_source_type = req->type_name()}, Runs::kOnWorker,
                  [this, req, resp](Call& call) {
                    ReadDataSourceCall request = FromProto(*req);
                    auto response = call.CallDownstream(
@@ -130,27 +131,35 @@ class Server::Handlers final : public pb::Provider::CallbackService {
   ServerUnaryReactor* ValidateEphemeralResourceConfig(
       CallbackServerContext*, const pb::ValidateEphemeralResourceConfig::Request* req,
       pb::ValidateEphemeralResourceConfig::Response* resp) override {
-    return UnknownEphemeralResource("ValidateEphemeralResourceConfig", req, resp);
+    return ServeEphemeral("ValidateEphemeralResourceConfig", Runs::kInline, req, resp,
+                          &Downstream::ValidateEphemeralResourceConfig);
   }
+
+  // Opening may wait on the ephemeral resource's server, so it runs on a worker thread.
   ServerUnaryReactor* OpenEphemeralResource(CallbackServerContext*,
                                             const pb::OpenEphemeralResource::Request* req,
                                             pb::OpenEphemeralResource::Response* resp) override {
-    return UnknownEphemeralResource("OpenEphemeralResource", req, resp);
+    return ServeEphemeral("OpenEphemeralResource", Runs::kOnWorker, req, resp,
+                          &Downstream::OpenEphemeralResource);
   }
+
   ServerUnaryReactor* RenewEphemeralResource(CallbackServerContext*,
                                              const pb::RenewEphemeralResource::Request* req,
                                              pb::RenewEphemeralResource::Response* resp) override {
-    return UnknownEphemeralResource("RenewEphemeralResource", req, resp);
+    return ServeEphemeral("RenewEphemeralResource", Runs::kInline, req, resp,
+                          &Downstream::RenewEphemeralResource);
   }
+
   ServerUnaryReactor* CloseEphemeralResource(CallbackServerContext*,
                                              const pb::CloseEphemeralResource::Request* req,
                                              pb::CloseEphemeralResource::Response* resp) override {
-    return UnknownEphemeralResource("CloseEphemeralResource", req, resp);
+    return ServeEphemeral("CloseEphemeralResource", Runs::kInline, req, resp,
+                          &Downstream::CloseEphemeralResource);
   }
 
   ServerUnaryReactor* GetFunctions(CallbackServerContext*, const pb::GetFunctions::Request*,
                                    pb::GetFunctions::Response* resp) override {
-    return Serve({"GetFunctions", {}}, Runs::kInline, [this, resp](Call& call) {
+    return Serve({.rpc = "GetFunctions"}, Runs::kInline, [this, resp](Call& call) {
       auto response = call.CallDownstream([&] { return downstream_.GetFunctions(); });
       ToProto(response, resp);
     });
@@ -158,7 +167,7 @@ class Server::Handlers final : public pb::Provider::CallbackService {
 
   ServerUnaryReactor* CallFunction(CallbackServerContext*, const pb::CallFunction::Request* req,
                                    pb::CallFunction::Response* resp) override {
-    return Serve({"CallFunction", {}}, Runs::kInline, [this, req, resp](Call& call) {
+    return Serve({.rpc = "CallFunction"}, Runs::kInline, [this, req, resp](Call& call) {
       CallFunctionCall request = FromProto(*req);
       auto response = call.CallDownstream([&] { return downstream_.CallFunction(request); });
       ToProto(response, resp);
@@ -168,7 +177,7 @@ class Server::Handlers final : public pb::Provider::CallbackService {
   // Fires the calls in flight (this one included, harmlessly) and lets later calls run normally.
   ServerUnaryReactor* StopProvider(CallbackServerContext*, const pb::StopProvider::Request*,
                                    pb::StopProvider::Response* resp) override {
-    return Serve({"StopProvider", {}}, Runs::kInline, [this, resp](Call& call) {
+    return Serve({.rpc = "StopProvider"}, Runs::kInline, [this, resp](Call& call) {
       auto response = call.CallDownstream([&] {
         stop_.Stop();
         return StopProviderAnswer{};
@@ -185,8 +194,11 @@ class Server::Handlers final : public pb::Provider::CallbackService {
     auto* call = new Call(provider_address_, stop_, info);
     if (runs == Runs::kInline) {
       call->Run(body);
-    } else {
-      workers_.Post([call, body = std::move(body)]() mutable { call->Run(body); });
+    } else if (std::error_code no_thread =
+                   workers_.Post([call, body]() mutable { call->Run(body); })) {
+      // Still answered, and so freed: the body runs here and the call refuses to go downstream.
+      call->RefuseForWantOfThread(no_thread);
+      call->Run(body);
     }
     // gRPC sets the reactor up only after this returns, so it is still alive even if finished.
     return call;
@@ -194,22 +206,26 @@ class Server::Handlers final : public pb::Provider::CallbackService {
 
   template <class Request, class Response>
   ServerUnaryReactor* UnknownResource(std::string_view rpc, const Request* req, Response* resp) {
-    return Serve({rpc, {}}, Runs::kInline, [this, req, resp](Call& call) {
+    return Serve({.rpc = rpc}, Runs::kInline, [this, req, resp](Call& call) {
       TypeNameCall request = TypeNameFromProto(*req);
       auto response = call.CallDownstream([&] { return downstream_.UnknownResource(request); });
       ToProto(response, resp);
     });
   }
 
-  template <class Request, class Response>
-  ServerUnaryReactor* UnknownEphemeralResource(std::string_view rpc, const Request* req,
-                                               Response* resp) {
-    return Serve({rpc, {}}, Runs::kInline, [this, req, resp](Call& call) {
-      TypeNameCall request = TypeNameFromProto(*req);
-      auto response =
-          call.CallDownstream([&] { return downstream_.UnknownEphemeralResource(request); });
-      ToProto(response, resp);
-    });
+  // The calls about an ephemeral resource, all of one shape, their lines naming its type.
+  template <class Request, class Response, class PlainCall, class Answer>
+  ServerUnaryReactor* ServeEphemeral(std::string_view rpc, Runs runs, const Request* req,
+                                     Response* resp,
+                                     Answer (Downstream::*downstream)(const framework::CallContext&,
+                                                                      const PlainCall&)) {
+    return Serve({.rpc = rpc, .ephemeral_resource_type = req->type_name()}, runs,
+                 [this, req, resp, downstream](Call& call) {
+                   PlainCall request = FromProto(*req);
+                   auto response = call.CallDownstream(
+                       [&] { return (downstream_.*downstream)(call.context(), request); });
+                   ToProto(response, resp);
+                 });
   }
 
   Downstream downstream_;

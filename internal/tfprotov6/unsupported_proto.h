@@ -1,5 +1,5 @@
-// Wire conversion of the calls about things this provider has none of: managed resources,
-// ephemeral resources and functions, and of StopProvider. Pure functions, safe from any thread.
+// Wire conversion of the calls about things this provider has none of, managed resources and
+// functions, and of StopProvider. Pure functions, safe from any thread.
 #pragma once
 
 #include "internal/tfprotov6/calls.h"
@@ -8,7 +8,7 @@
 
 namespace vantle::tfprotov6 {
 
-// The type name a resource or ephemeral resource request asks about.
+// The type name a resource request asks about.
 template <class Request>
 TypeNameCall TypeNameFromProto(const Request& req) {
   return {req.type_name()};

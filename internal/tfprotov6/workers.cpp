@@ -13,14 +13,15 @@ Workers::~Workers() {
   for (auto& thread : threads_) thread.join();
 }
 
-void Workers::Post(std::function<void()> task) {
+void Workers::Start(std::function<void()> task) {
   std::lock_guard lock(mu_);
   if (unclaimed_idle_ > 0) {
+    queue_.push_back(std::move(task));  // first: if it throws, the idle count still holds
     --unclaimed_idle_;
-    queue_.push_back(std::move(task));
     wake_.notify_one();
     return;
   }
+  // A thread that cannot be made throws before it is added: nothing has changed then.
   threads_.emplace_back([this, first = std::move(task)]() mutable { Loop(std::move(first)); });
 }
 

@@ -75,17 +75,21 @@ Unescaped ParseBracketedHost(std::string_view host) {
   if (close == std::string_view::npos) return {"", "missing ']' in host"};
   std::string_view colon_port = host.substr(close + 1);
   if (!IsValidOptionalPort(colon_port)) return {"", InvalidPort(colon_port)};
-  std::string_view inside = host.substr(1, close - 1);
-  size_t zone = inside.find("%25");
-  Unescaped address = Unescape(inside.substr(0, zone), Encoding::kHost);
-  if (!address.ok()) return address;
-  if (zone != std::string_view::npos) {
-    Unescaped zone_part = Unescape(inside.substr(zone), Encoding::kZone);
+  // Without a zone the escapes are checked in the whole host, so that a fault names the bytes that
+  // follow its "%" there ("%6]"); a zone, from "%25" on, has rules of its own.
+  size_t zone = host.substr(0, close).find("%25");
+  Unescaped head = Unescape(host.substr(0, zone), Encoding::kHost);
+  if (!head.ok()) return head;
+  std::string address;
+  if (zone == std::string_view::npos) {
+    address = head.value.substr(1, head.value.size() - colon_port.size() - 2);
+  } else {
+    Unescaped zone_part = Unescape(host.substr(zone, close - zone), Encoding::kZone);
     if (!zone_part.ok()) return zone_part;
-    address.value += zone_part.value;
+    address = head.value.substr(1) + zone_part.value;
   }
-  if (std::string cause = CheckIpLiteral(address.value); !cause.empty()) return {"", cause};
-  return {"[" + address.value + "]" + std::string(colon_port), ""};
+  if (std::string cause = CheckIpLiteral(address); !cause.empty()) return {"", cause};
+  return {"[" + address + "]" + std::string(colon_port), ""};
 }
 
 // host[:port] of an authority. For http and https the port begins at the first colon, so that
@@ -224,9 +228,11 @@ std::string ResolvePath(std::string_view base, std::string_view ref) {
     if (segment == ".") {
       first = false;
     } else if (segment == "..") {
+      // Back to the last "/" written after the leading one; only when there is none is the next
+      // segment the first again (so "/a/..//x" keeps the empty segment: "//x").
       size_t last = std::string_view(out).substr(1).rfind('/');
       out.resize(last == std::string_view::npos ? 1 : last + 1);
-      first = out.size() == 1;
+      if (last == std::string_view::npos) first = true;
     } else {
       if (!first) out += '/';
       out += segment;

@@ -4,6 +4,7 @@
 // read must end in its state or its diagnostic, and the process must stay up and return to its
 // size.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <atomic>
 #include <filesystem>
@@ -36,7 +37,7 @@ long StatusKib(pid_t pid, const std::string& field) {
   return -1;
 }
 
-// How many descriptors the process holds open.
+// How many descriptors the process holds open. REQUIRES: it was launched inspectable.
 int OpenFds(pid_t pid) {
   int count = 0;
   for ([[maybe_unused]] const auto& entry :
@@ -366,11 +367,91 @@ TEST_F(FaultInjectionTest, GibibyteBodyLeavesTheProcessUp) {
   }
 }
 
-TEST_F(FaultInjectionTest, ThousandMixedReadsWithStopsLeaveTheProcessAsItWas) {
+// The sanitizers reserve terabytes of address space for their shadow memory, and AddressSanitizer
+// reports an allocation that fails instead of throwing: a limit on the address space is for plain
+// builds only.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kAddressSpaceLimitWorks = false;
+#else
+constexpr bool kAddressSpaceLimitWorks = true;
+#endif
+
+// Sets the soft address-space limit of process `pid` to what it maps now plus `headroom` bytes
+// (nullopt: no room) or, without a headroom, back to its hard limit.
+bool LimitAddressSpace(pid_t pid, std::optional<size_t> headroom) {
+  rlimit limit{};
+  if (::prlimit(pid, RLIMIT_AS, nullptr, &limit) != 0) return false;
+  limit.rlim_cur = limit.rlim_max;
+  if (headroom) {
+    const long mapped_kib = StatusKib(pid, "VmSize");
+    if (mapped_kib <= 0) return false;
+    limit.rlim_cur = static_cast<rlim_t>(mapped_kib) * 1024 + *headroom;
+  }
+  return ::prlimit(pid, RLIMIT_AS, &limit, nullptr) == 0;
+}
+
+TEST_F(FaultInjectionTest, AnAnswerTooLargeForMemoryEndsOnlyItsOwnRead) {
+  if (!kAddressSpaceLimitWorks)
+    GTEST_SKIP() << "an address-space limit and a sanitizer exclude each other";
+  // A little over 4 GiB once inflated, never held whole by anyone: a body that grows until the
+  // provider's address space (3 GiB, a fraction of it in use) has no room for it.
+  constexpr size_t kChunk = 1 << 20;
+  const std::string bomb = GzipOfRepeats(std::string(kChunk, ' '), 4100);
+  constexpr rlim_t kAddressSpace = rlim_t{3} << 30;
+  Launch({}, {.limits = {{RLIMIT_AS, kAddressSpace, kAddressSpace}}});
+  TestServer server([&](Exchange& e) {
+    if (QueryValue(e.request(), "project") != "bomb") return Good(e);
+    e.Respond(200, bomb, {{"Content-Encoding", "gzip"}});
+  });
+  ASSERT_EQ(DescribeDiagnostics(driver_->Configure(server.Url(), "t")), "");
+  ASSERT_EQ(Mismatch({"good", Good, Ends::kGoodState, ""},
+                     driver_->Read(BlockFor("good").ToConfig()), ""),
+            "");
+
+  ReadResult read = driver_->Read(BlockFor("bomb").ToConfig(), 120s);
+  const Fault too_large{"bomb", Good, Ends::kRequestFailed,
+                        "the answer is too large for the memory available"};
+  EXPECT_EQ(Mismatch(too_large, read, ResolveUrl(server, "bomb")), "");
+  EXPECT_EQ(driver_->process().WaitForExit(0ms), std::nullopt) << driver_->process().Stderr();
+  // The memory is given back: reads go on as before, in the same limit.
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(Mismatch({"good", Good, Ends::kGoodState, ""},
+                       driver_->Read(BlockFor("good").ToConfig()), ""),
+              "");
+  }
+}
+
+TEST_F(FaultInjectionTest, AReadThatCannotGetAThreadEndsInADiagnostic) {
+  if (!kAddressSpaceLimitWorks)
+    GTEST_SKIP() << "an address-space limit and a sanitizer exclude each other";
   Launch();
+  TestServer server(Good);
+  ASSERT_EQ(DescribeDiagnostics(driver_->Configure(server.Url(), "t")), "");
+  // No read has run yet, so no worker thread waits idle; a new one needs room for its stack,
+  // which a limit just above what the process maps now does not leave.
+  const pid_t pid = driver_->process().pid();
+  ASSERT_TRUE(LimitAddressSpace(pid, 1 << 20));
+  ReadResult refused = driver_->Read(BlockFor("good").ToConfig());
+  ASSERT_TRUE(refused.status.ok()) << refused.status.error_message();
+  ASSERT_EQ(refused.diagnostics.size(), 1u) << DescribeDiagnostics(refused.diagnostics);
+  EXPECT_EQ(refused.diagnostics[0].summary(), "Unable to Run Call");
+  EXPECT_EQ(refused.diagnostics[0].detail(),
+            "The provider could not start a thread for ReadDataSource: Resource temporarily "
+            "unavailable. The call did nothing; it may succeed when tried again.");
+  EXPECT_EQ(server.requests().size(), 0u);
+
+  // With room again the next read runs as usual.
+  ASSERT_TRUE(LimitAddressSpace(pid, std::nullopt));
+  EXPECT_EQ(Mismatch({"good", Good, Ends::kGoodState, ""},
+                     driver_->Read(BlockFor("good").ToConfig()), ""),
+            "");
+}
+
+TEST_F(FaultInjectionTest, ThousandMixedReadsWithStopsLeaveTheProcessAsItWas) {
+  Launch({}, {.inspectable = true});  // its descriptors are counted
   TestServer warm(Good);
   ASSERT_EQ(DescribeDiagnostics(driver_->Configure(warm.Url(), "t")), "");
-  // The first read loads libcurl and starts the client's thread; the baseline includes them.
+  // The first read initialises libcurl and starts the client's thread; the baseline includes them.
   ASSERT_EQ(DescribeDiagnostics(driver_->Read(BlockFor("good").ToConfig()).diagnostics), "");
   const pid_t pid = driver_->process().pid();
   const int fds_before = OpenFds(pid);

@@ -15,10 +15,11 @@ namespace vantle::testsupport {
 
 class LaunchedProviderTest : public testing::Test {
  protected:
-  // Starts the provider with `environment` on top of what Terraform sets.
-  void Launch(const std::map<std::string, std::string>& environment = {}) {
+  // Starts the provider with `environment` on top of what Terraform sets, as `options` say.
+  void Launch(const std::map<std::string, std::string>& environment = {},
+              const LaunchOptions& options = {}) {
     std::string error;
-    driver_ = TerraformDriver::Launch(tmp_.path(), environment, error);
+    driver_ = TerraformDriver::Launch(tmp_.path(), environment, error, ProviderBinary(), options);
     ASSERT_NE(driver_, nullptr) << error;
   }
 

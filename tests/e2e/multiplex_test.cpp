@@ -52,11 +52,14 @@ bool PathExists(const std::string& path) {
 }
 
 // The sockets the process has open: its listener and the connections it serves, among them
-// both ends of every stream's socket pair.
+// both ends of every stream's socket pair. REQUIRES: it was launched inspectable.
 size_t OpenSocketCount(pid_t pid) {
   const std::string fds = "/proc/" + std::to_string(pid) + "/fd/";
   DIR* dir = ::opendir(fds.c_str());
-  if (dir == nullptr) return 0;
+  if (dir == nullptr) {
+    ADD_FAILURE() << "cannot read " << fds << ": " << std::strerror(errno);
+    return 0;
+  }
   size_t count = 0;
   while (const dirent* entry = ::readdir(dir)) {
     char target[64] = {};
@@ -155,7 +158,8 @@ class MultiplexTest : public ::testing::Test {
   void Launch(const std::map<std::string, std::string>& extra = {}) {
     auto environment = TerraformEnvironment(tmp_.path(), extra);
     environment["PLUGIN_MULTIPLEX_GRPC"] = "true";
-    process_ = PluginProcess::Start(environment);
+    // Inspectable: the tests count its sockets.
+    process_ = PluginProcess::Start(environment, ProviderBinary(), {}, {.inspectable = true});
     ASSERT_NE(process_, nullptr);
     const auto handshake = process_->ReadHandshake();
     ASSERT_TRUE(handshake) << process_->Stderr();

@@ -179,6 +179,9 @@ TEST_F(PeersTest, AnUnparsableCertificateLetsNobodyIn) {
     PluginHandshake handshake;
     auto process = Launch(value, handshake);
     ASSERT_TRUE(process) << name;
+    // Standard error has a reader of its own: the handshake can be in while the lines logged
+    // before it are not yet. The last of them is "plugin address".
+    ASSERT_TRUE(process->WaitForStderr("plugin address")) << name << "\n" << process->Stderr();
     EXPECT_EQ(LinesWithMessage(ParseLogLines(process->Stderr()),
                                "client cert provided but failed to parse")
                   .size(),

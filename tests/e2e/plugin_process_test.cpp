@@ -4,6 +4,7 @@
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -11,9 +12,11 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <regex>
 #include <set>
+#include <sstream>
 
 #include <grpcpp/generic/generic_stub.h>
 
@@ -51,6 +54,21 @@ std::vector<std::string> DirectoryEntries(const std::string& dir) {
 bool PathExists(const std::string& path) {
   struct stat info {};
   return ::lstat(path.c_str(), &info) == 0;
+}
+
+// The soft and hard core-size limits of process `pid` as /proc/PID/limits writes them ("0 0",
+// "unlimited unlimited"); "" when the line cannot be read.
+std::string CoreSizeLimits(pid_t pid) {
+  std::ifstream limits("/proc/" + std::to_string(pid) + "/limits");
+  constexpr std::string_view kName = "Max core file size";
+  for (std::string line; std::getline(limits, line);) {
+    if (!line.starts_with(kName)) continue;
+    std::istringstream values(line.substr(kName.size()));
+    std::string soft, hard;
+    values >> soft >> hard;
+    return soft + " " + hard;
+  }
+  return "";
 }
 
 std::unique_ptr<grpc::ClientContext> ContextWithDeadline(std::chrono::milliseconds limit = 5s) {
@@ -114,6 +132,38 @@ TEST_F(PluginProcessTest, RefusesToRunWithoutTerraformsCookie) {
   }
 }
 
+TEST_F(PluginProcessTest, CoreDumpsAreOffWhateverLimitItStartsUnder) {
+  if (VANTLE_CORE_DUMPS) GTEST_SKIP() << "built with VANTLE_CORE_DUMPS=ON";
+  rlimit own{};
+  ASSERT_EQ(::getrlimit(RLIMIT_CORE, &own), 0);
+  const rlim_t raised = ::geteuid() == 0 ? RLIM_INFINITY : own.rlim_max;
+  if (raised == 0) GTEST_SKIP() << "the core-size limit cannot be raised here";
+  const LaunchOptions limits{.limits = {{RLIMIT_CORE, raised, raised}}};
+  const std::string expected_raised = raised == RLIM_INFINITY
+                                          ? "unlimited unlimited"
+                                          : std::to_string(raised) + " " + std::to_string(raised);
+  // The raised limit reaches a child that leaves it alone ...
+  auto bystander = PluginProcess::Start({}, "/bin/sleep", {"30"}, limits);
+  ASSERT_NE(bystander, nullptr);
+  EXPECT_EQ(CoreSizeLimits(bystander->pid()), expected_raised);
+
+  // ... and the provider brings it down to nothing before its handshake.
+  auto process =
+      PluginProcess::Start(TerraformEnvironment(tmp_.path()), ProviderBinary(), {}, limits);
+  ASSERT_NE(process, nullptr);
+  const auto handshake = process->ReadHandshake();
+  ASSERT_TRUE(handshake) << process->Stderr();
+  EXPECT_EQ(CoreSizeLimits(process->pid()), "0 0");
+  // Not dumpable either: its /proc entries then belong to root, which only shows when the
+  // process itself runs as another user.
+  if (::geteuid() != 0) {
+    struct stat info {};
+    ASSERT_EQ(::stat(("/proc/" + std::to_string(process->pid()) + "/fd").c_str(), &info), 0);
+    EXPECT_EQ(info.st_uid, 0u);
+  }
+  ShutDownCleanly(*process, *handshake);
+}
+
 TEST_F(PluginProcessTest, HandshakeLineWithOnlyTheCookie) {
   auto process = Launch();
   const auto handshake = process->ReadHandshake();
@@ -127,6 +177,7 @@ TEST_F(PluginProcessTest, HandshakeLineWithOnlyTheCookie) {
   struct stat info {};
   ASSERT_EQ(::stat(handshake->socket_path().c_str(), &info), 0);
   EXPECT_TRUE(S_ISSOCK(info.st_mode));
+  EXPECT_EQ(info.st_mode & 07777, 0600u);  // only its owner (Terraform's user) may connect
 
   HealthCheckResponse health;
   ASSERT_TRUE(CheckHealth(PluginProcess::Connect(*handshake), "", health).ok());
@@ -259,6 +310,7 @@ TEST_F(PluginProcessTest, MutualTlsAcceptsOnlyTheClientCertificate) {
   EXPECT_FALSE(CheckHealth(PluginProcess::Connect(*handshake, &stranger), "", health).ok());
   EXPECT_FALSE(CheckHealth(PluginProcess::Connect(*handshake), "", health).ok());
 
+  ASSERT_TRUE(process->WaitForStderr("plugin address")) << process->Stderr();
   const auto lines = ParseLogLines(process->Stderr());
   const auto configuring = LinesWithMessage(lines, "configuring server automatic mTLS");
   ASSERT_EQ(configuring.size(), 1u);
@@ -275,6 +327,7 @@ TEST_F(PluginProcessTest, UnparsableClientCertificateStartsAndRefusesEveryone) {
   ASSERT_TRUE(handshake) << process->Stderr();
   ASSERT_FALSE(handshake->server_certificate().empty());
 
+  ASSERT_TRUE(process->WaitForStderr("plugin address")) << process->Stderr();
   const auto lines = LinesWithMessage(ParseLogLines(process->Stderr()),
                                       "client cert provided but failed to parse");
   ASSERT_EQ(lines.size(), 1u) << process->Stderr();
@@ -485,6 +538,7 @@ TEST_F(PluginProcessTest, OutputAfterTheHandshakeArrivesThroughStreamStdio) {
   const auto channel = PluginProcess::Connect(*handshake);
 
   // The factory ran once, before the handshake line was logged.
+  ASSERT_TRUE(process->WaitForStderr("plugin address")) << process->Stderr();
   const std::string before = process->Stderr();
   EXPECT_EQ(before.find("probe factory called\n"), before.rfind("probe factory called\n"));
   EXPECT_LT(before.find("probe factory called\n"), before.find("plugin address"));

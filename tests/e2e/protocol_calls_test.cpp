@@ -1,6 +1,6 @@
-// Every call of protocol 6.7 against the real binary: what the provider declares, how it is
-// configured from its block and its environment, and the not-found answers for what it does not
-// offer.
+// Every call of protocol 6.7 against the real binary: what the provider declares (one data source
+// and one ephemeral resource, both vantle_secrets), how it is configured from its block and its
+// environment, and the not-found answers for what it does not offer.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -41,7 +41,8 @@ TEST_F(ProtocolCallsTest, MetadataAndSchemaAsTerraformReceivesThem) {
   EXPECT_EQ(metadata.data_sources(0).type_name(), "vantle_secrets");
   EXPECT_EQ(metadata.resources_size(), 0);
   EXPECT_EQ(metadata.functions_size(), 0);
-  EXPECT_EQ(metadata.ephemeral_resources_size(), 0);
+  ASSERT_EQ(metadata.ephemeral_resources_size(), 1);
+  EXPECT_EQ(metadata.ephemeral_resources(0).type_name(), "vantle_secrets");
   EXPECT_EQ(metadata.diagnostics_size(), 0);
 
   tfplugin6::GetProviderSchema::Response schema;
@@ -74,6 +75,19 @@ TEST_F(ProtocolCallsTest, MetadataAndSchemaAsTerraformReceivesThem) {
       EXPECT_EQ(attribute.type(), R"(["map","string"])");
       EXPECT_TRUE(attribute.computed() && !attribute.optional() && !attribute.required());
     }
+  }
+
+  // The ephemeral resource of the same name: the data source's attributes, its own block text.
+  ASSERT_EQ(schema.ephemeral_resource_schemas_size(), 1);
+  const auto& ephemeral = schema.ephemeral_resource_schemas().at("vantle_secrets");
+  EXPECT_EQ(ephemeral.version(), 0);
+  EXPECT_EQ(ephemeral.block().description_kind(), tfplugin6::MARKDOWN);
+  EXPECT_NE(ephemeral.block().description(), secrets.description());
+  ASSERT_EQ(ephemeral.block().attributes_size(), secrets.attributes_size());
+  for (int i = 0; i < secrets.attributes_size(); ++i) {
+    EXPECT_EQ(ephemeral.block().attributes(i).SerializeAsString(),
+              secrets.attributes(i).SerializeAsString())
+        << secrets.attributes(i).name();
   }
 }
 

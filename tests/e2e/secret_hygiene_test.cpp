@@ -1,6 +1,6 @@
 // The token and the secrets never leave the provider except where they belong (the request to the
-// server, the data source's state): not in its log lines, not in its forwarded output, not in
-// any diagnostic, whatever fails and however much is logged.
+// server, the data source's state, the ephemeral resource's result): not in its log lines, not in
+// its forwarded output, not in any diagnostic, whatever fails and however much is logged.
 #include <gtest/gtest.h>
 
 #include <thread>
@@ -36,6 +36,13 @@ std::string ProjectOf(const HttpRequest& request) {
   return at == std::string::npos ? "" : query.substr(at + 8);
 }
 
+// The request's headers, one "Name: value" line each, as an error page that echoes them shows.
+std::string EchoedHeaders(const HttpRequest& request) {
+  std::string page;
+  for (const auto& [name, value] : request.headers) page += name + ": " + value + "\n";
+  return page;
+}
+
 // The answers of the resolve endpoint, chosen by the block's project name.
 void Answer(Exchange& e) {
   const std::string project = ProjectOf(e.request());
@@ -43,6 +50,8 @@ void Answer(Exchange& e) {
     e.Respond(200, kAnswer);
   } else if (project == "unauthorized") {
     e.Respond(401, "invalid token");
+  } else if (project == "echo") {
+    e.Respond(401, "invalid token in\n" + EchoedHeaders(e.request()));
   } else if (project == "trailing") {
     e.Respond(200, kAnswer + " and more");
   } else if (project == "wrong-kind") {
@@ -105,17 +114,26 @@ TEST(SecretHygieneTest, TokenAndSecretsAppearNowhereEvenAtTrace) {
   });
 
   std::vector<tfplugin6::Diagnostic> diagnostics;
-  // Runs a read and checks the summary of its one diagnostic ("" for none).
+  // Checks the answer of a read or an open: the summary of its one diagnostic ("" for none).
+  const auto check = [&](const std::string& call, const std::string& project,
+                         const std::vector<tfplugin6::Diagnostic>& found,
+                         const std::optional<Value>& answer, const std::string& summary) {
+    SCOPED_TRACE(call + " " + project);
+    diagnostics.insert(diagnostics.end(), found.begin(), found.end());
+    if (summary.empty()) {
+      EXPECT_EQ(DescribeDiagnostics(found), "");
+      EXPECT_TRUE(answer && *answer == GoodState());
+    } else {
+      ASSERT_EQ(found.size(), 1u);
+      EXPECT_EQ(found[0].summary(), summary);
+    }
+  };
+  // Runs a read of the data source, then an open of the ephemeral resource, of the same block.
   const auto read = [&](const std::string& project, const std::string& summary) {
     ReadResult result = driver->Read(BlockFor(project).ToConfig());
-    diagnostics.insert(diagnostics.end(), result.diagnostics.begin(), result.diagnostics.end());
-    if (summary.empty()) {
-      EXPECT_EQ(DescribeDiagnostics(result.diagnostics), "") << project;
-      EXPECT_TRUE(result.state && *result.state == GoodState()) << project;
-    } else {
-      ASSERT_EQ(result.diagnostics.size(), 1u) << project;
-      EXPECT_EQ(result.diagnostics[0].summary(), summary) << project;
-    }
+    check("read", project, result.diagnostics, result.state, summary);
+    OpenResult opened = driver->Open(BlockFor(project).ToConfig());
+    check("open", project, opened.diagnostics, opened.result, summary);
   };
   const auto configure = [&](const std::string& endpoint, const std::optional<std::string>& token) {
     auto answer = driver->Configure(endpoint, token);
@@ -125,20 +143,33 @@ TEST(SecretHygieneTest, TokenAndSecretsAppearNowhereEvenAtTrace) {
 
   read("good", "Provider not configured");
   ASSERT_EQ(configure(server.Url(), kToken), 0u);
-  auto validation = driver->Validate(BlockFor("good").ToConfig());
-  EXPECT_TRUE(validation.empty());
+  EXPECT_TRUE(driver->Validate(BlockFor("good").ToConfig()).empty());
+  EXPECT_TRUE(driver->ValidateEphemeral(BlockFor("good").ToConfig()).empty());
   read("good", "");
   read("unauthorized", "vantle returned an error");
+  read("echo", "vantle returned an error");
+  // The page is shown as it came, the token starred out where it stood.
+  std::string starred = EchoedHeaders(server.requests().back());
+  starred.replace(starred.find(kToken), kToken.size(), "***");
+  EXPECT_EQ(diagnostics.back().detail(), "HTTP 401: invalid token in\n" + starred);
+  EXPECT_NE(starred.find("Authorization: Bearer ***\n"), std::string::npos) << starred;
   read("trailing", "invalid response");
   read("wrong-kind", "invalid response");
   read("cut", "invalid response");
   read("reset", "vantle request failed");
   read("loop", "vantle request failed");
+  // The read and then the open of "slow" wait until StopProvider cancels them.
   std::thread stopper([&] {
-    while (server.requests().empty() || ProjectOf(server.requests().back()) != "slow") {
-      std::this_thread::sleep_for(5ms);
+    for (size_t stopped = 0; stopped < 2; ++stopped) {
+      for (;;) {
+        const auto requests = server.requests();
+        size_t slow = 0;
+        for (const HttpRequest& request : requests) slow += ProjectOf(request) == "slow";
+        if (slow > stopped) break;
+        std::this_thread::sleep_for(5ms);
+      }
+      EXPECT_EQ(driver->Stop(), "");
     }
-    EXPECT_EQ(driver->Stop(), "");
   });
   read("slow", "vantle request failed");
   stopper.join();
@@ -147,8 +178,10 @@ TEST(SecretHygieneTest, TokenAndSecretsAppearNowhereEvenAtTrace) {
   // Over TLS through a proxy's tunnel, with the token from the environment.
   ASSERT_EQ(configure(tls_server.Url("", "vantle.example"), std::nullopt), 0u);
   read("good", "");
-  ASSERT_EQ(tls_server.requests().size(), 1u);
-  EXPECT_EQ(tls_server.requests()[0].Header("Authorization"), "Bearer " + kEnvironmentToken);
+  ASSERT_EQ(tls_server.requests().size(), 2u);
+  for (const HttpRequest& request : tls_server.requests()) {
+    EXPECT_EQ(request.Header("Authorization"), "Bearer " + kEnvironmentToken);
+  }
 
   // A token that would start a header of its own is refused before anything is sent.
   ASSERT_EQ(configure(server.Url(), kLineFeedToken), 0u);
@@ -169,7 +202,7 @@ TEST(SecretHygieneTest, TokenAndSecretsAppearNowhereEvenAtTrace) {
   const std::string stderr_text = driver->process().Stderr();
   EXPECT_NE(stderr_text.find(R"("@level":"trace")"), std::string::npos);
   EXPECT_NE(stderr_text.find("Response contains error diagnostic"), std::string::npos);
-  EXPECT_GE(diagnostics.size(), 10u);
+  EXPECT_GE(diagnostics.size(), 20u);
 
   EXPECT_EQ(stderr_text.find(kMarker), std::string::npos) << stderr_text;
   EXPECT_EQ(forwarded.find(kMarker), std::string::npos) << forwarded;

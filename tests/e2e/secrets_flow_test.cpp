@@ -1,5 +1,6 @@
-// The whole provider as Terraform uses it: started with mutual TLS, configured, validating and
-// reading vantle_secrets blocks against a fake vantle server, stopped and shut down.
+// The whole provider as Terraform uses it: started with mutual TLS, configured, validating,
+// reading and opening vantle_secrets blocks (the data source and the ephemeral resource) against a
+// fake vantle server, stopped and shut down.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -90,26 +91,91 @@ TEST_F(SecretsFlowTest, SchemaConfigureValidateAndRead) {
 }
 
 TEST_F(SecretsFlowTest, ValidationReportsRequiredAndReadOnlyAttributes) {
-  SecretsBlock missing;
-  missing.project = Value::Null(Type::String());
-  missing.environment = Value::Null(Type::String());
-  auto diagnostics = driver_->Validate(missing.ToConfig());
-  ASSERT_EQ(diagnostics.size(), 2u) << DescribeDiagnostics(diagnostics);
-  std::set<std::string> paths;
-  for (const auto& d : diagnostics) {
-    EXPECT_EQ(d.summary(), "Missing Configuration for Required Attribute");
-    ASSERT_EQ(d.attribute().steps_size(), 1);
-    paths.insert(d.attribute().steps(0).attribute_name());
-  }
-  EXPECT_EQ(paths, (std::set<std::string>{"environment", "project"}));
+  // The data source and the ephemeral resource check their blocks alike.
+  for (bool ephemeral : {false, true}) {
+    SCOPED_TRACE(ephemeral ? "ephemeral resource" : "data source");
+    auto validate = [&](const Value& config) {
+      return ephemeral ? driver_->ValidateEphemeral(config) : driver_->Validate(config);
+    };
+    SecretsBlock missing;
+    missing.project = Value::Null(Type::String());
+    missing.environment = Value::Null(Type::String());
+    auto diagnostics = validate(missing.ToConfig());
+    ASSERT_EQ(diagnostics.size(), 2u) << DescribeDiagnostics(diagnostics);
+    std::set<std::string> paths;
+    for (const auto& d : diagnostics) {
+      EXPECT_EQ(d.summary(), "Missing Configuration for Required Attribute");
+      ASSERT_EQ(d.attribute().steps_size(), 1);
+      paths.insert(d.attribute().steps(0).attribute_name());
+    }
+    EXPECT_EQ(paths, (std::set<std::string>{"environment", "project"}));
 
-  Value with_values = Value::Object(
-      SecretsBlockType(), {Value::String("prod"), Value::Null(Type::String()),
-                           Value::Null(Type::Bool()), Value::String("p"), StringMap({{"a", "b"}})});
-  diagnostics = driver_->Validate(with_values);
-  ASSERT_EQ(diagnostics.size(), 1u) << DescribeDiagnostics(diagnostics);
-  EXPECT_EQ(diagnostics[0].summary(), "Invalid Configuration for Read-Only Attribute");
-  EXPECT_EQ(diagnostics[0].attribute().steps(0).attribute_name(), "values");
+    Value with_values =
+        Value::Object(SecretsBlockType(),
+                      {Value::String("prod"), Value::Null(Type::String()),
+                       Value::Null(Type::Bool()), Value::String("p"), StringMap({{"a", "b"}})});
+    diagnostics = validate(with_values);
+    ASSERT_EQ(diagnostics.size(), 1u) << DescribeDiagnostics(diagnostics);
+    EXPECT_EQ(diagnostics[0].summary(), "Invalid Configuration for Read-Only Attribute");
+    EXPECT_EQ(diagnostics[0].attribute().steps(0).attribute_name(), "values");
+  }
+}
+
+TEST_F(SecretsFlowTest, EphemeralSecretsOpenWithTheDataSourcesExchangeAndHoldNothingOpen) {
+  FakeVantle fake = LoadSample();
+  TestServer server([&](Exchange& e) { fake.Handle(e); });
+  SecretsBlock secrets;
+  secrets.project = Value::String("web app");
+  secrets.folder = Value::String("/database");
+  secrets.include_root = Value::Bool(true);
+
+  // Before the provider is configured there is no server to ask.
+  OpenResult unconfigured = driver_->Open(secrets.ToConfig());
+  ASSERT_EQ(unconfigured.diagnostics.size(), 1u) << DescribeDiagnostics(unconfigured.diagnostics);
+  EXPECT_EQ(unconfigured.diagnostics[0].summary(), "Provider not configured");
+
+  ASSERT_EQ(DescribeDiagnostics(driver_->Configure(server.Url(), "e2e-token")), "");
+  EXPECT_EQ(DescribeDiagnostics(driver_->ValidateEphemeral(secrets.ToConfig())), "");
+  OpenResult opened = driver_->Open(secrets.ToConfig());
+  ASSERT_TRUE(opened.status.ok()) << opened.status.error_message();
+  ASSERT_EQ(DescribeDiagnostics(opened.diagnostics), "");
+  ASSERT_TRUE(opened.result);
+  EXPECT_EQ(*opened.result, StateOf(secrets, StringMap({{"DB_HOST", "primary.db.internal"},
+                                                        {"DB_PASSWORD", "s3cr3t with spaces"},
+                                                        {"LOG_LEVEL", "info"}})));
+  EXPECT_FALSE(opened.response.has_renew_at());
+  EXPECT_FALSE(opened.response.has_private_());
+  EXPECT_FALSE(opened.response.has_deferred());
+  ASSERT_EQ(server.requests().size(), 1u);
+  EXPECT_EQ(server.requests()[0].Query(),
+            "env=prod&folder=%2Fdatabase&includeRoot=1&project=web+app");
+  EXPECT_EQ(server.requests()[0].Header("Authorization"), "Bearer e2e-token");
+
+  // The data source's failures, the same single diagnostic.
+  SecretsBlock unknown_project;
+  unknown_project.project = Value::String("no such project");
+  OpenResult failed = driver_->Open(unknown_project.ToConfig());
+  ASSERT_EQ(failed.diagnostics.size(), 1u) << DescribeDiagnostics(failed.diagnostics);
+  EXPECT_EQ(failed.diagnostics[0].summary(), "vantle returned an error");
+  EXPECT_EQ(failed.diagnostics[0].detail().rfind("HTTP 404: ", 0), 0u);
+  EXPECT_EQ(DescribeDiagnostics(driver_->Read(unknown_project.ToConfig()).diagnostics),
+            DescribeDiagnostics(failed.diagnostics));
+
+  EXPECT_EQ(DescribeDiagnostics(driver_->Renew()), "");
+  EXPECT_EQ(DescribeDiagnostics(driver_->Close()), "");
+  EXPECT_EQ(server.requests().size(), 3u);
+}
+
+TEST_F(SecretsFlowTest, EphemeralSecretsWithAValueNotYetKnownAskNothing) {
+  TestServer server([](Exchange& e) { e.Respond(200, R"({"secrets":{"k":"v"}})"); });
+  ASSERT_EQ(DescribeDiagnostics(driver_->Configure(server.Url(), "t")), "");
+  SecretsBlock block;
+  block.folder = Value::Unknown(Type::String());
+  OpenResult opened = driver_->Open(block.ToConfig());
+  ASSERT_EQ(DescribeDiagnostics(opened.diagnostics), "");
+  ASSERT_TRUE(opened.result);
+  EXPECT_EQ(*opened.result, StateOf(block, Value::Unknown(Type::Map(Type::String()))));
+  EXPECT_TRUE(server.requests().empty());
 }
 
 TEST_F(SecretsFlowTest, ReadWithoutAWorkingConfigurationAsksForOne) {
@@ -196,6 +262,25 @@ TEST_F(SecretsFlowTest, StopProviderCancelsAWaitingReadAndLaterReadsWork) {
   ReadResult later = driver_->Read(block.ToConfig());
   ASSERT_EQ(DescribeDiagnostics(later.diagnostics), "");
   EXPECT_EQ(*later.state, StateOf(block, StringMap({{"k", "v"}})));
+}
+
+TEST_F(SecretsFlowTest, StopProviderCancelsAWaitingOpen) {
+  std::atomic<int> waiting{0};
+  TestServer server([&](Exchange& e) {
+    ++waiting;
+    e.WaitForClientClose(20s);
+  });
+  ASSERT_EQ(DescribeDiagnostics(driver_->Configure(server.Url(), "t")), "");
+  OpenResult cancelled;
+  std::thread opener([&] { cancelled = driver_->Open(SecretsBlock().ToConfig()); });
+  for (int i = 0; i < 500 && waiting == 0; ++i) std::this_thread::sleep_for(10ms);
+  ASSERT_EQ(waiting.load(), 1);
+  EXPECT_EQ(driver_->Stop(), "");
+  opener.join();
+  ASSERT_EQ(cancelled.diagnostics.size(), 1u) << DescribeDiagnostics(cancelled.diagnostics);
+  EXPECT_EQ(cancelled.diagnostics[0].summary(), "vantle request failed");
+  EXPECT_EQ(cancelled.diagnostics[0].detail(),
+            "Get \"" + server.Url() + "/api/resolve?env=prod&project=web-app\": context canceled");
 }
 
 TEST_F(SecretsFlowTest, ShutdownEndsTheProcessAtOnceAfterALargeRead) {

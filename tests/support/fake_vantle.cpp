@@ -214,6 +214,10 @@ std::optional<FakeVantle> FakeVantle::Load(std::string_view json, std::string& e
   FakeVantle vantle;
   for (const auto& [name, value] : root.members) {
     if (name == "token" && !value.is_object) vantle.token_ = value.text;
+    if (name == "project_tokens") {
+      for (const auto& [project, token] : value.members)
+        vantle.project_tokens_[project] = token.text;
+    }
     if (name != "projects" || !value.is_object) continue;
     for (const auto& [project, envs] : value.members) {
       for (const auto& [env, folders] : envs.members) {
@@ -251,10 +255,12 @@ void FakeVantle::Handle(Exchange& exchange) const {
   if (!request.Path().ends_with("/api/resolve"))
     return Reply(exchange, 404, R"({"error":"not found"})");
   if (request.method != "GET") return Reply(exchange, 405, R"({"error":"method not allowed"})");
-  if (request.Header("Authorization") != "Bearer " + token_) {
+  std::map<std::string, std::string> query = ParseQuery(request.Query());
+  auto own_token = project_tokens_.find(query["project"]);
+  const std::string& token = own_token != project_tokens_.end() ? own_token->second : token_;
+  if (request.Header("Authorization") != "Bearer " + token) {
     return Reply(exchange, 401, R"({"error":"invalid token"})");
   }
-  std::map<std::string, std::string> query = ParseQuery(request.Query());
   std::optional<Secrets> secrets =
       Resolve(query["project"], query["env"], query["folder"], query["includeRoot"] == "1");
   if (!secrets)

@@ -1,8 +1,10 @@
 // A stand-in for the vantle server's resolve endpoint, for tests and the demo: GET
 // <any prefix>/api/resolve?project=&env=&folder=&includeRoot=1 with "Authorization: Bearer <token>"
 // answers {"secrets": {...}} from sample data keyed by project, environment and folder ("/" is the
-// root; includeRoot=1 merges the root under the folder, the folder's values winning). Wrong token:
-// 401; unknown project, environment or folder: 404; other paths: 404; other methods: 405.
+// root; includeRoot=1 merges the root under the folder, the folder's values winning). A project
+// may have a token of its own, which alone reads it; every other project answers to the main
+// token. Wrong token: 401; unknown project, environment or folder: 404; other paths: 404; other
+// methods: 405.
 // Immutable once loaded: one instance may answer many connections at once.
 #pragma once
 
@@ -19,7 +21,8 @@ class FakeVantle {
  public:
   using Secrets = std::map<std::string, std::string>;
 
-  // Loads the sample data: {"token": "...", "projects": {project: {env: {folder: {name: value}}}}}.
+  // Loads the sample data: {"token": "...", "project_tokens": {project: "..."},
+  // "projects": {project: {env: {folder: {name: value}}}}}; "project_tokens" may be left out.
   // Sets `error` and returns nullopt when the text is not of that shape.
   static std::optional<FakeVantle> Load(std::string_view json, std::string& error);
 
@@ -35,6 +38,7 @@ class FakeVantle {
 
  private:
   std::string token_;
+  std::map<std::string, std::string> project_tokens_;
   std::map<std::string, std::map<std::string, std::map<std::string, Secrets>>> projects_;
 };
 

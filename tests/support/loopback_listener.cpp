@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
@@ -77,6 +78,10 @@ void LoopbackListener::AcceptLoop() {
     if (fds[1].revents != 0) return;
     int fd = accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
     if (fd < 0) continue;
+    // As servers in the field do (nginx, Go's net/http): without it, an answer written after the
+    // TLS session tickets waits for the client's delayed acknowledgement, some 40 ms.
+    int on = 1;
+    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
     accepted_.fetch_add(1);
     std::lock_guard lock(mu_);
     open_fds_.insert(fd);

@@ -9,8 +9,8 @@
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/time.h>
@@ -115,6 +115,69 @@ bool ServerSettingsArrive(SSL* ssl, std::string& failure) {
   return header[3] == 0x04;
 }
 
+// Writes all of `text` to the file at `path`; false on any failure. Safe after a fork.
+bool WriteFileAfterFork(const char* path, std::string_view text) {
+  const int fd = ::open(path, O_WRONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool written = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+  ::close(fd);
+  return written;
+}
+
+// The uid_map and gid_map lines that make root of a new user namespace this process's user.
+struct OwnUserNamespace {
+  std::string uid_map = "0 " + std::to_string(::geteuid()) + " 1";
+  std::string gid_map = "0 " + std::to_string(::getegid()) + " 1";
+
+  // In the forked child: enters the namespace. Safe after a fork.
+  bool Enter() const {
+    return ::unshare(CLONE_NEWUSER) == 0 && WriteFileAfterFork("/proc/self/setgroups", "deny") &&
+           WriteFileAfterFork("/proc/self/uid_map", uid_map) &&
+           WriteFileAfterFork("/proc/self/gid_map", gid_map);
+  }
+};
+
+// Forks and, in the child, sets up the standard streams and what `options` ask and executes
+// `binary`; the child does only what is safe after a fork in a process with threads. The pid, or
+// -1 with the reason in errno when the child could not be made or `binary` not executed.
+pid_t ForkExec(const std::string& binary, char* const argv[], char* const envp[], int out_fd,
+               int err_fd, const LaunchOptions& options) {
+  const std::optional<OwnUserNamespace> user_namespace =
+      options.inspectable && ::geteuid() != 0 ? std::make_optional<OwnUserNamespace>()
+                                              : std::nullopt;
+  int report[2];  // the child's errno when it fails before execve; closed by a successful one
+  if (::pipe2(report, O_CLOEXEC) != 0) return -1;
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(report[0]);
+    const int in_fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    bool ready = in_fd >= 0 && ::dup2(in_fd, STDIN_FILENO) >= 0 &&
+                 ::dup2(out_fd, STDOUT_FILENO) >= 0 && ::dup2(err_fd, STDERR_FILENO) >= 0;
+    ready = ready && (!user_namespace || user_namespace->Enter());
+    for (const ResourceLimit& limit : options.limits) {
+      const rlimit value{limit.soft, limit.hard};
+      ready = ready && ::setrlimit(static_cast<__rlimit_resource_t>(limit.resource), &value) == 0;
+    }
+    if (ready) ::execve(binary.c_str(), argv, envp);
+    const int failure = errno;
+    [[maybe_unused]] const ssize_t ignored = ::write(report[1], &failure, sizeof failure);
+    ::_exit(127);
+  }
+  ::close(report[1]);
+  int failure = 0;
+  ssize_t n;
+  while ((n = ::read(report[0], &failure, sizeof failure)) < 0 && errno == EINTR) {
+  }
+  ::close(report[0]);
+  if (pid < 0) return -1;
+  if (n > 0) {
+    ::waitpid(pid, nullptr, 0);
+    errno = failure;
+    return -1;
+  }
+  return pid;
+}
+
 }  // namespace
 
 std::string ProviderBinary() {
@@ -151,7 +214,7 @@ std::string PluginHandshake::ServerCertificatePem() const {
 
 std::unique_ptr<PluginProcess> PluginProcess::Start(
     const std::map<std::string, std::string>& environment, const std::string& binary,
-    const std::vector<std::string>& arguments) {
+    const std::vector<std::string>& arguments, const LaunchOptions& options) {
   int out[2];
   int err[2];
   if (::pipe2(out, O_CLOEXEC) != 0) return nullptr;
@@ -160,11 +223,6 @@ std::unique_ptr<PluginProcess> PluginProcess::Start(
     ::close(out[1]);
     return nullptr;
   }
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-  posix_spawn_file_actions_adddup2(&actions, err[1], STDERR_FILENO);
   std::vector<std::string> entries;
   for (const auto& [name, value] : environment) entries.push_back(name + "=" + value);
   std::vector<char*> envp;
@@ -175,13 +233,10 @@ std::unique_ptr<PluginProcess> PluginProcess::Start(
   std::vector<char*> argv;
   for (std::string& word : words) argv.push_back(word.data());
   argv.push_back(nullptr);
-  pid_t pid = -1;
-  const int error =
-      ::posix_spawn(&pid, binary.c_str(), &actions, nullptr, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
+  const pid_t pid = ForkExec(binary, argv.data(), envp.data(), out[1], err[1], options);
   ::close(out[1]);
   ::close(err[1]);
-  if (error != 0) {
+  if (pid < 0) {
     ::close(out[0]);
     ::close(err[0]);
     return nullptr;

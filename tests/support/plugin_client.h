@@ -6,6 +6,7 @@
 #pragma once
 
 #include <grpcpp/channel.h>
+#include <sys/resource.h>
 #include <sys/types.h>
 
 #include <chrono>
@@ -45,13 +46,31 @@ struct PluginHandshake {
   std::string ServerCertificatePem() const;
 };
 
+// A resource limit a process starts under (setrlimit's resource, soft and hard values).
+struct ResourceLimit {
+  int resource;
+  rlim_t soft;
+  rlim_t hard;
+};
+
+// How a process is started, beyond its environment and arguments.
+struct LaunchOptions {
+  std::vector<ResourceLimit> limits{};  // set before it executes; the others are inherited
+  // Lets this process read the child's /proc entries that the kernel keeps from other processes
+  // of the same user when the child is not dumpable, as the provider is not (fd/, smaps). Root
+  // reads them anyway; any other user has the child run as root of a user namespace of its own,
+  // which this process owns (its files and sockets still belong to this user outside it).
+  bool inspectable = false;
+};
+
 class PluginProcess {
  public:
   // Starts `binary` with `arguments` and exactly `environment`, standard input on /dev/null,
-  // standard output and error on pipes. Null when it cannot start.
+  // standard output and error on pipes, as `options` say. Null when it cannot start.
   static std::unique_ptr<PluginProcess> Start(const std::map<std::string, std::string>& environment,
                                               const std::string& binary = ProviderBinary(),
-                                              const std::vector<std::string>& arguments = {});
+                                              const std::vector<std::string>& arguments = {},
+                                              const LaunchOptions& options = {});
   // Kills the process if it still runs.
   ~PluginProcess();
   PluginProcess(const PluginProcess&) = delete;

@@ -26,12 +26,57 @@ std::vector<tfplugin6::Diagnostic> ToVector(
   return {diagnostics.begin(), diagnostics.end()};
 }
 
-tfplugin6::Diagnostic TransportFailure(const grpc::Status& status) {
+tfplugin6::Diagnostic Failure(std::string summary, std::string detail) {
   tfplugin6::Diagnostic failure;
   failure.set_severity(tfplugin6::Diagnostic::ERROR);
-  failure.set_summary("transport failure");
-  failure.set_detail(status.error_message());
+  failure.set_summary(std::move(summary));
+  failure.set_detail(std::move(detail));
   return failure;
+}
+
+tfplugin6::Diagnostic TransportFailure(const grpc::Status& status) {
+  return Failure("transport failure", status.error_message());
+}
+
+// `value` decoded as a vantle_secrets block into `out`; a diagnostic in `diagnostics` when it does
+// not decode.
+void DecodeBlock(const tfplugin6::DynamicValue& value, std::optional<Value>* out,
+                 std::vector<tfplugin6::Diagnostic>* diagnostics) {
+  auto decoded = tfprotov6::DecodeMsgpack(value.msgpack(), SecretsBlockType());
+  if (decoded.ok()) {
+    *out = std::move(decoded.value);
+  } else {
+    diagnostics->push_back(Failure("undecodable block", decoded.error));
+  }
+}
+
+// One call of `method` that answers only diagnostics, with a 30 s deadline.
+template <class Request, class Response>
+std::vector<tfplugin6::Diagnostic> DiagnosticsOf(
+    tfplugin6::Provider::Stub& stub,
+    grpc::Status (tfplugin6::Provider::Stub::*method)(grpc::ClientContext*, const Request&,
+                                                      Response*),
+    const Request& request) {
+  Response response;
+  auto context = ContextWithDeadline(std::chrono::seconds(30));
+  grpc::Status status = (stub.*method)(context.get(), request, &response);
+  if (!status.ok()) return {TransportFailure(status)};
+  return ToVector(response.diagnostics());
+}
+
+template <class Request>
+Request BlockRequest(const Value& config) {
+  Request request;
+  request.set_type_name("vantle_secrets");
+  SetMsgpack(config, request.mutable_config());
+  return request;
+}
+
+template <class Request>
+Request TypeNameRequest(const std::string& type_name) {
+  Request request;
+  request.set_type_name(type_name);
+  return request;
 }
 
 }  // namespace
@@ -51,13 +96,13 @@ Value SecretsBlock::ToConfig() const {
 
 std::unique_ptr<TerraformDriver> TerraformDriver::Launch(
     const std::string& tmpdir, const std::map<std::string, std::string>& extra, std::string& error,
-    const std::string& binary) {
+    const std::string& binary, const LaunchOptions& options) {
   std::unique_ptr<TerraformDriver> driver(new TerraformDriver());
   driver->client_identity_ = MakeSelfSigned("localhost", "P-521");
   auto environment = TerraformEnvironment(tmpdir, extra);
   environment["PLUGIN_CLIENT_CERT"] = driver->client_identity_.cert_pem;
   const auto started = std::chrono::steady_clock::now();
-  driver->process_ = PluginProcess::Start(environment, binary);
+  driver->process_ = PluginProcess::Start(environment, binary, {}, options);
   if (!driver->process_) {
     error = "cannot start " + binary;
     return nullptr;
@@ -93,38 +138,46 @@ std::vector<tfplugin6::Diagnostic> TerraformDriver::Configure(
 }
 
 std::vector<tfplugin6::Diagnostic> TerraformDriver::Validate(const Value& config) {
-  tfplugin6::ValidateDataResourceConfig::Request request;
-  request.set_type_name("vantle_secrets");
-  SetMsgpack(config, request.mutable_config());
-  tfplugin6::ValidateDataResourceConfig::Response response;
-  auto context = ContextWithDeadline(std::chrono::seconds(30));
-  grpc::Status status = stub_->ValidateDataResourceConfig(context.get(), request, &response);
-  if (!status.ok()) return {TransportFailure(status)};
-  return ToVector(response.diagnostics());
+  return DiagnosticsOf(*stub_, &tfplugin6::Provider::Stub::ValidateDataResourceConfig,
+                       BlockRequest<tfplugin6::ValidateDataResourceConfig::Request>(config));
 }
 
 ReadResult TerraformDriver::Read(const Value& config, std::chrono::milliseconds deadline) {
-  tfplugin6::ReadDataSource::Request request;
-  request.set_type_name("vantle_secrets");
-  SetMsgpack(config, request.mutable_config());
+  auto request = BlockRequest<tfplugin6::ReadDataSource::Request>(config);
   tfplugin6::ReadDataSource::Response response;
   auto context = ContextWithDeadline(deadline);
   ReadResult result;
   result.status = stub_->ReadDataSource(context.get(), request, &response);
   result.diagnostics = ToVector(response.diagnostics());
-  if (response.has_state()) {
-    auto decoded = tfprotov6::DecodeMsgpack(response.state().msgpack(), SecretsBlockType());
-    if (decoded.ok()) {
-      result.state = std::move(decoded.value);
-    } else {
-      tfplugin6::Diagnostic undecodable;
-      undecodable.set_severity(tfplugin6::Diagnostic::ERROR);
-      undecodable.set_summary("undecodable state");
-      undecodable.set_detail(decoded.error);
-      result.diagnostics.push_back(undecodable);
-    }
+  if (response.has_state()) DecodeBlock(response.state(), &result.state, &result.diagnostics);
+  return result;
+}
+
+std::vector<tfplugin6::Diagnostic> TerraformDriver::ValidateEphemeral(const Value& config) {
+  return DiagnosticsOf(*stub_, &tfplugin6::Provider::Stub::ValidateEphemeralResourceConfig,
+                       BlockRequest<tfplugin6::ValidateEphemeralResourceConfig::Request>(config));
+}
+
+OpenResult TerraformDriver::Open(const Value& config, std::chrono::milliseconds deadline) {
+  auto request = BlockRequest<tfplugin6::OpenEphemeralResource::Request>(config);
+  auto context = ContextWithDeadline(deadline);
+  OpenResult result;
+  result.status = stub_->OpenEphemeralResource(context.get(), request, &result.response);
+  result.diagnostics = ToVector(result.response.diagnostics());
+  if (result.response.has_result()) {
+    DecodeBlock(result.response.result(), &result.result, &result.diagnostics);
   }
   return result;
+}
+
+std::vector<tfplugin6::Diagnostic> TerraformDriver::Renew(const std::string& type_name) {
+  return DiagnosticsOf(*stub_, &tfplugin6::Provider::Stub::RenewEphemeralResource,
+                       TypeNameRequest<tfplugin6::RenewEphemeralResource::Request>(type_name));
+}
+
+std::vector<tfplugin6::Diagnostic> TerraformDriver::Close(const std::string& type_name) {
+  return DiagnosticsOf(*stub_, &tfplugin6::Provider::Stub::CloseEphemeralResource,
+                       TypeNameRequest<tfplugin6::CloseEphemeralResource::Request>(type_name));
 }
 
 std::string TerraformDriver::Stop() {

@@ -1,6 +1,7 @@
 // The provider driven as Terraform drives it: started with the handshake environment and a fresh
 // P-521 client certificate (automatic mutual TLS), reached over its Unix socket, and called through
-// tfplugin6.Provider with vantle_secrets blocks encoded as Terraform encodes them. Used by the
+// tfplugin6.Provider with vantle_secrets blocks (of the data source or the ephemeral resource)
+// encoded as Terraform encodes them. Used by the
 // end-to-end tests and the demo. The calls may come from several threads at once; starting and
 // shutting down belong to the owner.
 #pragma once
@@ -39,14 +40,23 @@ struct ReadResult {
   std::vector<tfplugin6::Diagnostic> diagnostics;
 };
 
+struct OpenResult {
+  grpc::Status status;
+  std::optional<framework::Value> result;  // decoded; absent when the answer carried none
+  std::vector<tfplugin6::Diagnostic> diagnostics;
+  // The answer as received, for what it must leave unset (renew_at, private, deferred).
+  tfplugin6::OpenEphemeralResource::Response response;
+};
+
 class TerraformDriver {
  public:
-  // Starts `binary` with Terraform's environment in `tmpdir` plus `extra`, reads the handshake and
-  // connects. Null (with `error` set) when any of that fails.
+  // Starts `binary` with Terraform's environment in `tmpdir` plus `extra`, as `options` say,
+  // reads the handshake and connects. Null (with `error` set) when any of that fails.
   static std::unique_ptr<TerraformDriver> Launch(const std::string& tmpdir,
                                                  const std::map<std::string, std::string>& extra,
                                                  std::string& error,
-                                                 const std::string& binary = ProviderBinary());
+                                                 const std::string& binary = ProviderBinary(),
+                                                 const LaunchOptions& options = {});
   // Kills the process if Shutdown was not called.
   ~TerraformDriver() = default;
 
@@ -67,6 +77,15 @@ class TerraformDriver {
   // ReadDataSource of a vantle_secrets block, cancelled by the client after `deadline`.
   ReadResult Read(const framework::Value& config,
                   std::chrono::milliseconds deadline = std::chrono::seconds(30));
+  // ValidateEphemeralResourceConfig of a vantle_secrets block.
+  std::vector<tfplugin6::Diagnostic> ValidateEphemeral(const framework::Value& config);
+  // OpenEphemeralResource of a vantle_secrets block, cancelled by the client after `deadline`.
+  OpenResult Open(const framework::Value& config,
+                  std::chrono::milliseconds deadline = std::chrono::seconds(30));
+  // RenewEphemeralResource and CloseEphemeralResource of the type `type_name`, as Terraform sends
+  // them for an opened resource that left no private data.
+  std::vector<tfplugin6::Diagnostic> Renew(const std::string& type_name = "vantle_secrets");
+  std::vector<tfplugin6::Diagnostic> Close(const std::string& type_name = "vantle_secrets");
   // StopProvider; the error text it answers.
   std::string Stop();
   // Calls the controller's Shutdown and waits up to `limit` for the exit status (nullopt: still

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <thread>
 
+#include "internal/framework/declared_types.h"
 #include "internal/framework/server_diagnostics.h"
 #include "internal/framework/types.h"
 
@@ -15,12 +16,14 @@ struct TestClient {
   std::string endpoint;
 };
 
-// How often the framework called into the test provider and its data sources.
+// How often the framework called into the test provider and its types.
 struct Calls {
   std::atomic<int> provider_metadata{0};
   std::atomic<int> data_sources_made{0};
   std::atomic<int> data_source_schema{0};
   std::atomic<int> data_source_configure{0};
+  std::atomic<int> ephemeral_resources_made{0};
+  std::atomic<int> ephemeral_resource_opened{0};
 };
 
 struct TestDataSourceModel {
@@ -32,17 +35,19 @@ struct TestDataSourceModel {
                                          Field("values", &TestDataSourceModel::Values));
 };
 
-class TestDataSource : public DataSourceWithConfigure {
+// One block type served both as a data source and as an ephemeral resource (the two contracts
+// ask the same of Metadata, Schema and Configure): its result's values hold the endpoint of the
+// client it was handed.
+class TestBlock : public DataSourceWithConfigure, public EphemeralResourceWithConfigure {
  public:
-  TestDataSource(std::string suffix, Calls* calls) : suffix_(std::move(suffix)), calls_(calls) {}
+  TestBlock(std::string suffix, Calls* calls) : suffix_(std::move(suffix)), calls_(calls) {}
 
-  void Metadata(const CallContext&, const DataSourceMetadataRequest& req,
-                DataSourceMetadataResponse* resp) override {
+  void Metadata(const CallContext&, const TypeMetadataRequest& req,
+                TypeMetadataResponse* resp) override {
     resp->type_name = req.provider_type_name + suffix_;
   }
 
-  void Schema(const CallContext&, const DataSourceSchemaRequest&,
-              DataSourceSchemaResponse* resp) override {
+  void Schema(const CallContext&, const TypeSchemaRequest&, TypeSchemaResponse* resp) override {
     ++calls_->data_source_schema;
     resp->schema = framework::Schema{
         .markdown_description = "Test block.",
@@ -54,8 +59,8 @@ class TestDataSource : public DataSourceWithConfigure {
         }};
   }
 
-  void Configure(const CallContext&, const DataSourceConfigureRequest& req,
-                 DataSourceConfigureResponse* resp) override {
+  void Configure(const CallContext&, const TypeConfigureRequest& req,
+                 TypeConfigureResponse* resp) override {
     ++calls_->data_source_configure;
     if (!req.provider_data.has_value()) return;
     client_ = req.provider_data.Get<TestClient>();
@@ -65,22 +70,32 @@ class TestDataSource : public DataSourceWithConfigure {
 
   void Read(const CallContext&, const ReadDataSourceRequest& req,
             ReadDataSourceResponse* resp) override {
-    TestDataSourceModel model;
-    resp->diagnostics.Append(req.config.Get(&model));
-    if (resp->diagnostics.HasError()) return;
-    if (!client_) {
-      resp->diagnostics.AddError("No client", "");
-      return;
-    }
-    auto [values, diagnostics] = types::MapValueFrom(
-        Type::String(),
-        std::vector<std::pair<std::string, std::string>>{{"endpoint", client_->endpoint}});
-    resp->diagnostics.Append(diagnostics);
-    model.Values = std::move(values);
-    resp->diagnostics.Append(resp->state.Set(model));
+    Fill(req.config, &resp->diagnostics, &resp->state);
+  }
+
+  void Open(const CallContext&, const OpenEphemeralResourceRequest& req,
+            OpenEphemeralResourceResponse* resp) override {
+    ++calls_->ephemeral_resource_opened;
+    Fill(req.config, &resp->diagnostics, &resp->result);
   }
 
  private:
+  void Fill(const Config& config, Diagnostics* diagnostics, State* out) {
+    TestDataSourceModel model;
+    diagnostics->Append(config.Get(&model));
+    if (diagnostics->HasError()) return;
+    if (!client_) {
+      diagnostics->AddError("No client", "");
+      return;
+    }
+    auto [values, converted] = types::MapValueFrom(
+        Type::String(),
+        std::vector<std::pair<std::string, std::string>>{{"endpoint", client_->endpoint}});
+    diagnostics->Append(converted);
+    model.Values = std::move(values);
+    diagnostics->Append(out->Set(model));
+  }
+
   std::string suffix_;
   Calls* calls_;
   std::shared_ptr<const TestClient> client_;
@@ -92,11 +107,15 @@ struct TestProviderModel {
 };
 
 // Hands on a TestClient for a non-empty endpoint, an int for "int", and reports an error (after
-// handing on a client all the same) for "fail".
-class TestProvider : public Provider {
+// handing on a client all the same) for "fail". Its data sources and ephemeral resources are
+// TestBlocks named by the given suffixes.
+class TestProvider : public ProviderWithEphemeralResources {
  public:
-  TestProvider(std::vector<std::string> suffixes, Calls* calls)
-      : suffixes_(std::move(suffixes)), calls_(calls) {}
+  TestProvider(std::vector<std::string> suffixes, Calls* calls,
+               std::vector<std::string> ephemeral_suffixes = {})
+      : suffixes_(std::move(suffixes)),
+        ephemeral_suffixes_(std::move(ephemeral_suffixes)),
+        calls_(calls) {}
 
   void Metadata(const CallContext&, const ProviderMetadataRequest&,
                 ProviderMetadataResponse* resp) override {
@@ -117,36 +136,51 @@ class TestProvider : public Provider {
     if (resp->diagnostics.HasError()) return;
     const std::string& endpoint = model.Endpoint.ValueString();
     if (endpoint == "int") {
-      resp->data_source_data = ProviderData(std::make_shared<const int>(1));
+      resp->data_source_data = resp->ephemeral_resource_data =
+          ProviderData(std::make_shared<const int>(1));
       return;
     }
-    resp->data_source_data = ProviderData(std::make_shared<const TestClient>(TestClient{endpoint}));
+    resp->data_source_data = resp->ephemeral_resource_data =
+        ProviderData(std::make_shared<const TestClient>(TestClient{endpoint}));
     if (endpoint.empty() || endpoint == "fail") resp->diagnostics.AddError("Missing endpoint", "");
   }
 
   std::vector<DataSourceFactory> DataSources(const CallContext&) override {
-    std::vector<DataSourceFactory> factories;
-    for (const std::string& suffix : suffixes_) {
-      factories.push_back([suffix, calls = calls_] {
-        ++calls->data_sources_made;
-        return std::make_unique<TestDataSource>(suffix, calls);
-      });
-    }
-    return factories;
+    return BlockFactories<DataSourceFactory>(suffixes_, &Calls::data_sources_made);
+  }
+
+  std::vector<EphemeralResourceFactory> EphemeralResources(const CallContext&) override {
+    return BlockFactories<EphemeralResourceFactory>(ephemeral_suffixes_,
+                                                    &Calls::ephemeral_resources_made);
   }
 
   std::vector<ResourceFactory> Resources(const CallContext&) override { return {}; }
 
  private:
+  // Factories of TestBlocks named by `suffixes`, each counting what it makes in `made`.
+  template <class Factory>
+  std::vector<Factory> BlockFactories(const std::vector<std::string>& suffixes,
+                                      std::atomic<int> Calls::*made) const {
+    std::vector<Factory> factories;
+    for (const std::string& suffix : suffixes) {
+      factories.push_back([suffix, calls = calls_, made] {
+        ++(calls->*made);
+        return std::make_unique<TestBlock>(suffix, calls);
+      });
+    }
+    return factories;
+  }
+
   std::vector<std::string> suffixes_;
+  std::vector<std::string> ephemeral_suffixes_;
   Calls* calls_;
 };
 
 class ProviderServerTest : public ::testing::Test {
  protected:
   ProviderServerTest()
-      : server_(
-            std::make_unique<TestProvider>(std::vector<std::string>{"_zeta", "_data"}, &calls_)) {}
+      : server_(std::make_unique<TestProvider>(std::vector<std::string>{"_zeta", "_data"}, &calls_,
+                                               std::vector<std::string>{"_token", "_data"})) {}
 
   CallContext Ctx() const { return CallContext{cancel::Signal::Make()}; }
 
@@ -177,12 +211,41 @@ class ProviderServerTest : public ::testing::Test {
     return resp.diagnostics;
   }
 
-  // What a read of test_data came to: the endpoint its state holds, or its first error's summary.
-  static std::string Outcome(const ReadDataSourceCallResponse& read) {
-    if (!read.diagnostics.empty()) return "error: " + read.diagnostics[0].summary;
-    const Value* values = read.state ? read.state->Attribute("values") : nullptr;
+  OpenEphemeralResourceCallResponse Open(const std::string& type_name,
+                                         std::optional<Value> config) {
+    OpenEphemeralResourceCallResponse resp;
+    server_.OpenEphemeralResource(Ctx(), {.type_name = type_name, .config = std::move(config)},
+                                  &resp);
+    return resp;
+  }
+
+  Diagnostics ValidateEphemeral(const std::string& type_name, std::optional<Value> config) {
+    ValidateEphemeralResourceConfigResponse resp;
+    server_.ValidateEphemeralResourceConfig(Ctx(), {type_name, std::move(config)}, &resp);
+    return resp.diagnostics;
+  }
+
+  // The diagnostics of a RenewEphemeralResource and then of a CloseEphemeralResource call.
+  std::pair<Diagnostics, Diagnostics> RenewAndClose(const std::string& type_name) {
+    EphemeralResourceLifecycleResponse renewed, closed;
+    server_.RenewEphemeralResource(Ctx(), {type_name}, &renewed);
+    server_.CloseEphemeralResource(Ctx(), {type_name}, &closed);
+    return {renewed.diagnostics, closed.diagnostics};
+  }
+
+  // What a read or an open of a test block came to: the endpoint its answer holds, or its first
+  // error's summary.
+  static std::string Outcome(const Diagnostics& diagnostics, const std::optional<Value>& answer) {
+    if (!diagnostics.empty()) return "error: " + diagnostics[0].summary;
+    const Value* values = answer ? answer->Attribute("values") : nullptr;
     if (values == nullptr || !values->IsKnown() || values->entries().empty()) return "no values";
     return values->entries()[0].second.text();
+  }
+  static std::string Outcome(const ReadDataSourceCallResponse& read) {
+    return Outcome(read.diagnostics, read.state);
+  }
+  static std::string Outcome(const OpenEphemeralResourceCallResponse& opened) {
+    return Outcome(opened.diagnostics, opened.result);
   }
 
   Calls calls_;
@@ -194,6 +257,8 @@ TEST_F(ProviderServerTest, AnswersTypeNamesAndSchemasAskedOnlyOnce) {
   server_.GetMetadata(Ctx(), &metadata);
   EXPECT_TRUE(metadata.diagnostics.empty());
   EXPECT_EQ(metadata.data_source_type_names, (std::vector<std::string>{"test_data", "test_zeta"}));
+  EXPECT_EQ(metadata.ephemeral_resource_type_names,
+            (std::vector<std::string>{"test_data", "test_token"}));
   EXPECT_TRUE(metadata.server_capabilities.get_provider_schema_optional);
 
   GetProviderSchemaResponse schema;
@@ -202,13 +267,18 @@ TEST_F(ProviderServerTest, AnswersTypeNamesAndSchemasAskedOnlyOnce) {
   ASSERT_EQ(schema.data_sources.size(), 2u);
   EXPECT_EQ(schema.data_sources[0].first, "test_data");
   EXPECT_EQ(schema.data_sources[0].second->markdown_description, "Test block.");
+  ASSERT_EQ(schema.ephemeral_resources.size(), 2u);
+  EXPECT_EQ(schema.ephemeral_resources[1].first, "test_token");
+  EXPECT_EQ(schema.ephemeral_resources[1].second->attributes.count("values"), 1u);
   EXPECT_EQ(schema.provider->attributes.count("endpoint"), 1u);
 
   Configure("https://a");
   Read("test_data", Block(Value::String("p")));
   Validate("test_zeta", Block(Value::String("p")));
+  Open("test_token", Block(Value::String("p")));
+  ValidateEphemeral("test_data", Block(Value::String("p")));
   EXPECT_EQ(calls_.provider_metadata, 1);
-  EXPECT_EQ(calls_.data_source_schema, 2);
+  EXPECT_EQ(calls_.data_source_schema, 4);  // once for each of the four types
 }
 
 TEST_F(ProviderServerTest, EveryReadAndValidationGetsAFreshConfiguredDataSource) {
@@ -222,34 +292,43 @@ TEST_F(ProviderServerTest, EveryReadAndValidationGetsAFreshConfiguredDataSource)
   EXPECT_EQ(calls_.data_source_configure, 6);
 }
 
-TEST_F(ProviderServerTest, ReadAnswersTheWrittenStateOrTheConfigurationAsReceived) {
+TEST_F(ProviderServerTest, ReadAndOpenAnswerWhatTheyWroteOrTheConfigurationAsReceived) {
   Value config = Block(Value::String("p"));
-  // Not configured yet: the data source gets no data and its Read fails.
+  // Not configured yet: the type gets no data, and its Read or Open fails.
   ReadDataSourceCallResponse unconfigured = Read("test_data", config);
   ASSERT_EQ(unconfigured.diagnostics.size(), 1u);
   EXPECT_EQ(unconfigured.diagnostics[0].summary, "No client");
   EXPECT_EQ(unconfigured.state, config);
+  OpenEphemeralResourceCallResponse unopened = Open("test_token", config);
+  ASSERT_EQ(unopened.diagnostics.size(), 1u);
+  EXPECT_EQ(unopened.diagnostics[0].summary, "No client");
+  EXPECT_EQ(unopened.result, config);
 
   ASSERT_TRUE(Configure("https://a").empty());
+  const Value written = Block(
+      Value::String("p"), Value::Map(Type::String(), {{"endpoint", Value::String("https://a")}}));
   ReadDataSourceCallResponse read = Read("test_data", config);
   EXPECT_TRUE(read.diagnostics.empty());
-  EXPECT_EQ(read.state,
-            Block(Value::String("p"),
-                  Value::Map(Type::String(), {{"endpoint", Value::String("https://a")}})));
+  EXPECT_EQ(read.state, written);
+  OpenEphemeralResourceCallResponse opened = Open("test_token", config);
+  EXPECT_TRUE(opened.diagnostics.empty());
+  EXPECT_EQ(opened.result, written);
 }
 
-TEST_F(ProviderServerTest, FailedConfigureLeavesDataSourcesWithNothing) {
+TEST_F(ProviderServerTest, FailedConfigureLeavesDataSourcesAndEphemeralResourcesWithNothing) {
   ASSERT_TRUE(Configure("https://a").empty());
   // The failing configure hands on a client all the same; it must not be kept.
   Diagnostics failed = Configure("fail");
   ASSERT_TRUE(failed.HasError());
   EXPECT_EQ(Outcome(Read("test_data", Block(Value::String("p")))), "error: No client");
+  EXPECT_EQ(Outcome(Open("test_token", Block(Value::String("p")))), "error: No client");
 
   ASSERT_TRUE(Configure("https://b").empty());
   EXPECT_EQ(Outcome(Read("test_data", Block(Value::String("p")))), "https://b");
+  EXPECT_EQ(Outcome(Open("test_token", Block(Value::String("p")))), "https://b");
 }
 
-TEST_F(ProviderServerTest, ConfigureErrorOfTheDataSourceEndsTheCallWithoutState) {
+TEST_F(ProviderServerTest, ConfigureErrorOfTheTypeEndsTheCallWithoutAnswer) {
   ASSERT_TRUE(Configure("int").empty());
   ReadDataSourceCallResponse read = Read("test_data", Block(Value::String("p")));
   ASSERT_EQ(read.diagnostics.size(), 1u);
@@ -260,16 +339,30 @@ TEST_F(ProviderServerTest, ConfigureErrorOfTheDataSourceEndsTheCallWithoutState)
   Diagnostics validated = Validate("test_data", Block(Value::Null(Type::String())));
   ASSERT_EQ(validated.size(), 1u);
   EXPECT_EQ(validated[0].summary, "Unexpected provider data");
+
+  // The same for an ephemeral resource: Open does not run, and no result is answered.
+  const int opens = calls_.ephemeral_resource_opened;
+  OpenEphemeralResourceCallResponse refused = Open("test_token", Block(Value::String("p")));
+  ASSERT_EQ(refused.diagnostics.size(), 1u);
+  EXPECT_EQ(refused.diagnostics[0].summary, "Unexpected provider data");
+  EXPECT_FALSE(refused.result.has_value());
+  EXPECT_EQ(calls_.ephemeral_resource_opened, opens);
+  validated = ValidateEphemeral("test_token", Block(Value::Null(Type::String())));
+  ASSERT_EQ(validated.size(), 1u);
+  EXPECT_EQ(validated[0].summary, "Unexpected provider data");
 }
 
 TEST_F(ProviderServerTest, ValidationChecksTheSchemaWithAttributePaths) {
-  Diagnostics diagnostics =
-      Validate("test_data", Block(Value::Null(Type::String()), Value::Map(Type::String(), {})));
-  ASSERT_EQ(diagnostics.size(), 2u);
-  EXPECT_EQ(diagnostics[0].summary, "Missing Configuration for Required Attribute");
-  EXPECT_EQ(diagnostics[0].path, AttributePath::Root("project"));
-  EXPECT_EQ(diagnostics[1].summary, "Invalid Configuration for Read-Only Attribute");
-  EXPECT_EQ(diagnostics[1].path, AttributePath::Root("values"));
+  const Value bad = Block(Value::Null(Type::String()), Value::Map(Type::String(), {}));
+  for (const Diagnostics& diagnostics :
+       {Validate("test_data", bad), ValidateEphemeral("test_token", bad)}) {
+    ASSERT_EQ(diagnostics.size(), 2u);
+    EXPECT_EQ(diagnostics[0].summary, "Missing Configuration for Required Attribute");
+    EXPECT_EQ(diagnostics[0].path, AttributePath::Root("project"));
+    EXPECT_EQ(diagnostics[1].summary, "Invalid Configuration for Read-Only Attribute");
+    EXPECT_EQ(diagnostics[1].path, AttributePath::Root("values"));
+  }
+  EXPECT_TRUE(ValidateEphemeral("test_token", Block(Value::String("p"))).empty());
 }
 
 TEST_F(ProviderServerTest, ValidationWithoutConfigurationReportsNothingAndMakesNothing) {
@@ -277,6 +370,9 @@ TEST_F(ProviderServerTest, ValidationWithoutConfigurationReportsNothingAndMakesN
   int made = calls_.data_sources_made;
   EXPECT_TRUE(Validate("test_data", std::nullopt).empty());
   EXPECT_EQ(calls_.data_sources_made, made);
+  made = calls_.ephemeral_resources_made;
+  EXPECT_TRUE(ValidateEphemeral("test_token", std::nullopt).empty());
+  EXPECT_EQ(calls_.ephemeral_resources_made, made);
 }
 
 TEST_F(ProviderServerTest, ProviderConfigValidationAddsNothingForFittingConfigurations) {
@@ -313,19 +409,177 @@ TEST_F(ProviderServerTest, UnknownTypeNamesAreNotFoundAndMakeNothing) {
             "No data source type named \"a\\\"b\\n\\xff\" was found in the provider.");
 }
 
-TEST(ProviderServerCatalogTest, DuplicateTypeNamesFailDataSourceCalls) {
-  Calls calls;
-  ProviderServer server(
-      std::make_unique<TestProvider>(std::vector<std::string>{"_a", "_a"}, &calls));
+TEST_F(ProviderServerTest, UnknownEphemeralResourceTypesAreNotFoundAndMakeNothing) {
+  server_.GetMetadata(Ctx(), std::make_unique<GetMetadataResponse>().get());
+  int made = calls_.ephemeral_resources_made;
+  // test_zeta is a data source only: the kinds do not share their names.
+  for (const std::string& name :
+       std::vector<std::string>{"", "test", "test_zeta", std::string("a\"b\n\xff", 5)}) {
+    SCOPED_TRACE(name);
+    Diagnostic want = EphemeralResourceTypeNotFound(name);
+    OpenEphemeralResourceCallResponse opened = Open(name, Block(Value::String("p")));
+    ASSERT_EQ(opened.diagnostics.size(), 1u);
+    EXPECT_EQ(opened.diagnostics[0], want);
+    EXPECT_FALSE(opened.result.has_value());
+    Diagnostics validated = ValidateEphemeral(name, std::nullopt);
+    ASSERT_EQ(validated.size(), 1u);
+    EXPECT_EQ(validated[0], want);
+    auto [renewed, closed] = RenewAndClose(name);
+    ASSERT_EQ(renewed.size(), 1u);
+    EXPECT_EQ(renewed[0], want);
+    ASSERT_EQ(closed.size(), 1u);
+    EXPECT_EQ(closed[0], want);
+    EXPECT_TRUE(server_.EphemeralResourceSchema(Ctx(), name).diagnostics.HasError());
+  }
+  EXPECT_EQ(calls_.ephemeral_resources_made, made);
+}
+
+TEST_F(ProviderServerTest, AConfigurationNotWhollyKnownIsNotOpened) {
+  ASSERT_TRUE(Configure("https://a").empty());
+  const Type type = Block(Value::String("p")).type();
+  const Value null_string = Value::Null(Type::String());
+  const Value unknown_string = Value::Unknown(Type::String());
+  const Value unknown_values = Value::Unknown(Type::Map(Type::String()));
+  struct Case {
+    std::string name;
+    Value config, want;
+  };
+  const Case cases[] = {
+      {"unknown project", Block(unknown_string),
+       Value::Object(type, {null_string, unknown_string, unknown_values})},
+      {"unknown folder",
+       Value::Object(type,
+                     {unknown_string, Value::String("p"), Value::Null(Type::Map(Type::String()))}),
+       Value::Object(type, {unknown_string, Value::String("p"), unknown_values})},
+      {"unknown block", Value::Unknown(type), Value::Unknown(type)},
+  };
+  const int opens = calls_.ephemeral_resource_opened;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    OpenEphemeralResourceCallResponse opened = Open("test_token", c.config);
+    EXPECT_TRUE(opened.diagnostics.empty());
+    EXPECT_EQ(opened.result, c.want);
+  }
+  EXPECT_EQ(calls_.ephemeral_resource_opened, opens);
+  EXPECT_EQ(Outcome(Open("test_token", Block(Value::String("p")))), "https://a");
+}
+
+TEST_F(ProviderServerTest, RenewAndCloseHaveNothingToDoForAKnownType) {
+  ASSERT_TRUE(Configure("https://a").empty());
+  const int made = calls_.ephemeral_resources_made;
+  for (const std::string name : {"test_token", "test_data"}) {
+    auto [renewed, closed] = RenewAndClose(name);
+    EXPECT_TRUE(renewed.empty()) << name;
+    EXPECT_TRUE(closed.empty()) << name;
+  }
+  EXPECT_EQ(calls_.ephemeral_resources_made, made);
+}
+
+TEST(ProviderServerCatalogTest, TypeNamesMustBeGivenAndUnique) {
+  const TypeKind data_sources{"Data Source", "A", "data source", DataSourceTypeNotFound};
+  const TypeKind ephemeral{"Ephemeral Resource", "An", "ephemeral resource",
+                           EphemeralResourceTypeNotFound};
+  const std::string bug =
+      " This is always an issue with the provider and should be reported to the provider "
+      "developers.";
+  struct Case {
+    const TypeKind& kind;
+    std::string name;
+    bool taken;
+    std::optional<std::pair<std::string, std::string>> want;  // summary, detail
+  };
+  const Case cases[] = {
+      {data_sources, "test_a", false, std::nullopt},
+      {data_sources,
+       "",
+       false,
+       {{"Data Source Type Name Missing",
+         "A data source returned an empty string from the Metadata method." + bug}}},
+      {data_sources,
+       "test_a",
+       true,
+       {{"Duplicate Data Source Type Defined",
+         "The test_a data source type name was returned for multiple data sources. Data source "
+         "type names must be unique." +
+             bug}}},
+      {ephemeral,
+       "",
+       false,
+       {{"Ephemeral Resource Type Name Missing",
+         "An ephemeral resource returned an empty string from the Metadata method." + bug}}},
+      {ephemeral,
+       "test_a",
+       true,
+       {{"Duplicate Ephemeral Resource Type Defined",
+         "The test_a ephemeral resource type name was returned for multiple ephemeral resources. "
+         "Ephemeral resource type names must be unique." +
+             bug}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.kind.noun) + " '" + c.name + "'");
+    std::optional<Diagnostic> found = CheckDeclaredTypeName(c.kind, c.name, c.taken);
+    ASSERT_EQ(found.has_value(), c.want.has_value());
+    if (!found) continue;
+    EXPECT_EQ(found->summary, c.want->first);
+    EXPECT_EQ(found->detail, c.want->second);
+    EXPECT_EQ(found->severity, Severity::kError);
+  }
+}
+
+// A provider that offers no ephemeral resources at all.
+class PlainProvider : public Provider {
+ public:
+  void Metadata(const CallContext&, const ProviderMetadataRequest&,
+                ProviderMetadataResponse* resp) override {
+    resp->type_name = "plain";
+  }
+  void Schema(const CallContext&, const ProviderSchemaRequest&, ProviderSchemaResponse*) override {}
+  void Configure(const CallContext&, const ConfigureProviderRequest&,
+                 ConfigureProviderResponse*) override {}
+  std::vector<DataSourceFactory> DataSources(const CallContext&) override { return {}; }
+  std::vector<ResourceFactory> Resources(const CallContext&) override { return {}; }
+};
+
+TEST(ProviderServerCatalogTest, AProviderWithoutEphemeralResourcesListsNone) {
+  ProviderServer server(std::make_unique<PlainProvider>());
   CallContext ctx{cancel::Signal::Make()};
-  GetMetadataResponse metadata;
-  server.GetMetadata(ctx, &metadata);
-  ASSERT_EQ(metadata.diagnostics.size(), 1u);
-  EXPECT_EQ(metadata.diagnostics[0].summary, "Duplicate Data Source Type Defined");
-  ReadDataSourceCallResponse read;
-  server.ReadDataSource(ctx, {.type_name = "test_a"}, &read);
-  ASSERT_FALSE(read.diagnostics.empty());
-  EXPECT_EQ(read.diagnostics[0].summary, "Duplicate Data Source Type Defined");
+  GetProviderSchemaResponse schema;
+  server.GetProviderSchema(ctx, &schema);
+  EXPECT_TRUE(schema.diagnostics.empty());
+  EXPECT_TRUE(schema.ephemeral_resources.empty());
+  EphemeralResourceLifecycleResponse closed;
+  server.CloseEphemeralResource(ctx, {"plain_x"}, &closed);
+  ASSERT_EQ(closed.diagnostics.size(), 1u);
+  EXPECT_EQ(closed.diagnostics[0], EphemeralResourceTypeNotFound("plain_x"));
+}
+
+TEST(ProviderServerCatalogTest, DuplicateTypeNamesFailTheCallsOfTheirKindOnly) {
+  const std::vector<std::string> once = {"_a"}, twice = {"_a", "_a"};
+  for (bool ephemeral_twice : {false, true}) {
+    SCOPED_TRACE(ephemeral_twice ? "ephemeral resources" : "data sources");
+    Calls calls;
+    ProviderServer server(std::make_unique<TestProvider>(ephemeral_twice ? once : twice, &calls,
+                                                         ephemeral_twice ? twice : once));
+    CallContext ctx{cancel::Signal::Make()};
+    const std::string want = ephemeral_twice ? "Duplicate Ephemeral Resource Type Defined"
+                                             : "Duplicate Data Source Type Defined";
+    GetMetadataResponse metadata;
+    server.GetMetadata(ctx, &metadata);
+    ASSERT_EQ(metadata.diagnostics.size(), 1u);
+    EXPECT_EQ(metadata.diagnostics[0].summary, want);
+    ReadDataSourceCallResponse read;
+    server.ReadDataSource(ctx, {.type_name = "test_a"}, &read);
+    OpenEphemeralResourceCallResponse opened;
+    server.OpenEphemeralResource(ctx, {.type_name = "test_a"}, &opened);
+    const Diagnostics& failed = ephemeral_twice ? opened.diagnostics : read.diagnostics;
+    ASSERT_FALSE(failed.empty());
+    EXPECT_EQ(failed[0].summary, want);
+    // The other kind is served.
+    SchemaLookup other = ephemeral_twice ? server.DataSourceSchema(ctx, "test_a")
+                                         : server.EphemeralResourceSchema(ctx, "test_a");
+    EXPECT_TRUE(other.diagnostics.empty());
+    EXPECT_NE(other.schema, nullptr);
+  }
 }
 
 TEST_F(ProviderServerTest, ConcurrentReadsSeeWholeDataWhileConfigureReplacesIt) {

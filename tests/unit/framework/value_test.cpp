@@ -140,6 +140,35 @@ TEST(ValueTest, ObjectAttributesFollowTheTypesOrder) {
   EXPECT_EQ(value.Attribute("missing"), nullptr);
 }
 
+TEST(ValueTest, WhollyKnownLooksInsideMapsAndObjects) {
+  const Type strings = Type::Map(Type::String());
+  const Type object = Type::Object({{"name", Type::String()}, {"tags", strings}});
+  auto block = [&](Value name, Value tags) {
+    return Value::Object(object, {std::move(name), std::move(tags)});
+  };
+  struct Case {
+    std::string name;
+    Value value;
+    bool want;
+  };
+  const Case cases[] = {
+      {"null", Value::Null(object), true},
+      {"unknown", Value::Unknown(Type::String()), false},
+      {"known attributes", block(Value::String("a"), Value::Null(strings)), true},
+      {"unknown attribute", block(Value::Unknown(Type::String()), Value::Null(strings)), false},
+      {"unknown map", block(Value::String("a"), Value::Unknown(strings)), false},
+      {"unknown map element",
+       block(Value::String("a"),
+             Value::Map(Type::String(), {{"k", Value::Unknown(Type::String())}})),
+       false},
+      {"compact map",
+       Value::CompactMap(
+           std::make_shared<const StringMap>(std::vector<StringMap::Entry>{{"k", "v"}}, nullptr)),
+       true},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.value.IsWhollyKnown(), c.want) << c.name;
+}
+
 struct Client {
   int id;
 };

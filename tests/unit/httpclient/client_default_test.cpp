@@ -1,8 +1,9 @@
-// The process's default client: nothing of libcurl is loaded before the first request, and the
-// proxy variables are read then, once. One test, since both facts hold once per process.
-#include <dlfcn.h>
+// The process's default client: nothing is started before the first request, and the proxy
+// variables are read then, once. One test, since both facts hold once per process.
 #include <gtest/gtest.h>
 #include <stdlib.h>
+
+#include <filesystem>
 
 #include "internal/httpclient/client.h"
 #include "tests/support/test_proxy.h"
@@ -12,13 +13,11 @@
 namespace vantle::httpclient {
 namespace {
 
-bool LibcurlLoaded() {
-  void* handle = dlopen("libcurl.so.4", RTLD_NOW | RTLD_NOLOAD);
-  if (handle != nullptr) dlclose(handle);
-  return handle != nullptr;
+long ThreadCount() {
+  return std::distance(std::filesystem::directory_iterator("/proc/self/task"), {});
 }
 
-TEST(DefaultClientTest, LoadsLibcurlAndReadsTheProxyVariablesAtTheFirstRequest) {
+TEST(DefaultClientTest, StartsNothingBeforeTheFirstRequestAndReadsTheProxyVariablesThen) {
   testsupport::TestProxy proxy;
   testsupport::TestServer origin(
       [](testsupport::Exchange& exchange) { exchange.Respond(200, "ok"); });
@@ -27,13 +26,14 @@ TEST(DefaultClientTest, LoadsLibcurlAndReadsTheProxyVariablesAtTheFirstRequest) 
   ASSERT_EQ(setenv("http_proxy", "http://127.0.0.1:1", 1), 0);  // the upper-case form wins
   ASSERT_EQ(setenv("HTTP_PROXY", proxy.Url().c_str(), 1), 0);
 
+  // Nothing runs yet: no transfer thread (the servers' threads wait for connections already).
+  const long threads = ThreadCount();
   Client& client = Client::Default();
   EXPECT_EQ(&client, &Client::Default());
-  EXPECT_FALSE(LibcurlLoaded());
+  EXPECT_EQ(ThreadCount(), threads);
 
   ResponseResult first = Fetch(client, origin.Url("/first", "vantle.test"), "t");
   ASSERT_TRUE(first.response) << first.error;
-  EXPECT_TRUE(LibcurlLoaded());
 
   // Read once: a later change of the environment does not matter.
   ASSERT_EQ(setenv("HTTP_PROXY", "http://127.0.0.1:1", 1), 0);

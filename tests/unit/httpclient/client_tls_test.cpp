@@ -1,14 +1,17 @@
-// The client over TLS: trusted roots from SSL_CERT_FILE and SSL_CERT_DIR, verification failures,
-// a plain HTTP server behind an https URL, the handshake time limit, HTTP/2, and redirects that
-// leave TLS.
+// The client over TLS: trusted roots from SSL_CERT_FILE and SSL_CERT_DIR and when they are read,
+// verification failures, a plain HTTP server behind an https URL, the handshake time limit,
+// HTTP/2, and redirects that leave TLS.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sys/inotify.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
+#include <sstream>
 #include <thread>
 
 #include "internal/httpclient/client.h"
@@ -72,15 +75,85 @@ TEST_F(ClientTlsTest, TrustsTheCertificatesOfSslCertFile) {
   EXPECT_EQ(server.requests()[0].Header("Authorization"), "Bearer t");
 }
 
-TEST_F(ClientTlsTest, TrustsThePemFilesOfSslCertDirWithoutHashedNames) {
-  testsupport::TempDir certs;
-  WriteFile(certs.File("private-ca.pem"), "a comment line\n" + pki_->ca.cert_pem);
-  WriteFile(certs.File("notes.txt"), "not a certificate\n");
+TEST_F(ClientTlsTest, TrustsThePemFilesOfSslCertDirHashedOrNot) {
+  namespace fs = std::filesystem;
+  const std::string hash_name = testsupport::CertificateDirectoryName(pki_->ca);
+  // Each fills a directory that holds the CA; the system bundle stays trusted beside it.
+  const std::map<std::string, std::function<void(const std::string&)>> layouts = {
+      {"any names",
+       [](const std::string& dir) {
+         WriteFile(dir + "/private-ca.pem", "a comment line\n" + pki_->ca.cert_pem);
+         WriteFile(dir + "/notes.txt", "not a certificate\n");
+       }},
+      {"hash links",
+       [&](const std::string& dir) {
+         WriteFile(dir + "/private-ca.pem", pki_->ca.cert_pem);
+         fs::create_symlink("private-ca.pem", dir + "/" + hash_name);
+       }},
+      {"hash names",
+       [&](const std::string& dir) { WriteFile(dir + "/" + hash_name, pki_->ca.cert_pem); }},
+  };
   TestServer server(Answer("{}"), pki_->server);
-  Client client(FromEnvironment({{"SSL_CERT_DIR", "/nonexistent:" + certs.path()}}));
-  ResponseResult result = Fetch(client, server.Url("/", "127.0.0.1"), "t");
+  for (const auto& [name, fill] : layouts) {
+    SCOPED_TRACE(name);
+    testsupport::TempDir certs;
+    fill(certs.path());
+    Client client(FromEnvironment({{"SSL_CERT_DIR", "/nonexistent:" + certs.path()}}));
+    ResponseResult result = Fetch(client, server.Url("/", "127.0.0.1"), "t");
+    ASSERT_TRUE(result.response) << result.error;
+    EXPECT_EQ(result.response->body, "{}");
+  }
+}
+
+TEST_F(ClientTlsTest, TrustsTheSystemBundleWithAPrivateCaAppended) {
+  std::ifstream system(kSystemBundle);
+  if (!system) GTEST_SKIP() << kSystemBundle << " not present";
+  std::stringstream bundle;
+  bundle << system.rdbuf() << pki_->ca.cert_pem;
+  testsupport::TempDir dir;
+  WriteFile(dir.File("bundle.pem"), bundle.str());
+  TestServer server(Answer("{}"), pki_->server);
+  Client client(FromEnvironment({{"SSL_CERT_FILE", dir.File("bundle.pem")}}));
+  ResponseResult result = Fetch(client, server.Url("/", "localhost"), "t");
   ASSERT_TRUE(result.response) << result.error;
   EXPECT_EQ(result.response->body, "{}");
+}
+
+// Opens of the file that `watch` was set up for, since the last call.
+int OpensSince(int watch) {
+  int opens = 0;
+  alignas(inotify_event) char buffer[4096];
+  for (ssize_t n; (n = read(watch, buffer, sizeof buffer)) > 0;) {
+    for (char* p = buffer; p < buffer + n;) {
+      auto* event = reinterpret_cast<inotify_event*>(p);
+      opens += (event->mask & IN_OPEN) != 0;
+      p += sizeof(inotify_event) + event->len;
+    }
+  }
+  return opens;
+}
+
+TEST_F(ClientTlsTest, OpensTheCertificateFileAtTheFirstTlsConnectionAndNeverAgain) {
+  testsupport::TempDir dir;
+  WriteFile(dir.File("ca.pem"), pki_->ca.cert_pem);
+  int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  ASSERT_GE(watch, 0);
+  ASSERT_GE(inotify_add_watch(watch, dir.File("ca.pem").c_str(), IN_OPEN), 0);
+  Client client(FromEnvironment({{"SSL_CERT_FILE", dir.File("ca.pem")}}));
+
+  TestServer plain(Answer("plain"));
+  ResponseResult http = Fetch(client, plain.Url("/", "localhost"), "t");
+  ASSERT_TRUE(http.response) << http.error;
+  EXPECT_EQ(OpensSince(watch), 0);
+
+  // Two servers, so two TLS connections: the file is read for the first only.
+  TestServer first(Answer("one"), pki_->server), second(Answer("two"), pki_->server);
+  for (TestServer* server : {&first, &second}) {
+    ResponseResult https = Fetch(client, server->Url("/", "localhost"), "t");
+    ASSERT_TRUE(https.response) << https.error;
+  }
+  EXPECT_EQ(OpensSince(watch), 1);
+  close(watch);
 }
 
 TEST_F(ClientTlsTest, RefusesAServerOfAnUnknownCaOrForAnotherName) {

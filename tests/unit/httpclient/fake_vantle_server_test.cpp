@@ -11,13 +11,27 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// The fake server started on the sample data in `data` (under examples/), and its resolve URL.
+struct StartedServer {
+  std::optional<testsupport::ChildProcess> process;
+  std::string resolve_url;
+};
+
+StartedServer Start(const std::string& data) {
+  StartedServer started{testsupport::ChildProcess::Start(
+                            {FAKE_VANTLE_SERVER, "--data", VANTLE_EXAMPLES_DIR "/" + data}),
+                        ""};
+  EXPECT_TRUE(started.process);
+  std::optional<std::string> port = started.process ? started.process->ReadLine(30s) : std::nullopt;
+  EXPECT_TRUE(port) << "no port printed";
+  if (port) started.resolve_url = "http://127.0.0.1:" + *port + "/api/resolve?";
+  return started;
+}
+
 TEST(FakeVantleServerTest, ResolvesTheExampleSecretsForTheRightToken) {
-  auto server = testsupport::ChildProcess::Start(
-      {FAKE_VANTLE_SERVER, "--data", VANTLE_EXAMPLES_DIR "/fake-vantle-secrets.json"});
-  ASSERT_TRUE(server);
-  std::optional<std::string> port = server->ReadLine(30s);
-  ASSERT_TRUE(port) << "no port printed";
-  std::string base = "http://127.0.0.1:" + *port + "/api/resolve?";
+  StartedServer server = Start("fake-vantle-secrets.json");
+  ASSERT_FALSE(server.resolve_url.empty());
+  const std::string& base = server.resolve_url;
   Client client{ClientOptions{}};
 
   struct Case {
@@ -42,6 +56,28 @@ TEST(FakeVantleServerTest, ResolvesTheExampleSecretsForTheRightToken) {
     ASSERT_TRUE(result.response) << c.query << ": " << result.error;
     EXPECT_EQ(result.response->status, c.status) << c.query;
     EXPECT_EQ(result.response->body, c.body) << c.query;
+  }
+}
+
+TEST(FakeVantleServerTest, AProjectWithATokenOfItsOwnAnswersToThatTokenAlone) {
+  StartedServer server = Start("ephemeral/fake-vantle-secrets.json");
+  ASSERT_FALSE(server.resolve_url.empty());
+  const std::string base = server.resolve_url + "env=prod&project=";
+  Client client{ClientOptions{}};
+  struct Case {
+    std::string project, token;
+    long status;
+  };
+  const Case cases[] = {
+      {"bootstrap", "bootstrap-token", 200},
+      {"bootstrap", "web-app-token-7f3c9e1d", 401},
+      {"web-app", "web-app-token-7f3c9e1d", 200},
+      {"web-app", "bootstrap-token", 401},
+  };
+  for (const Case& c : cases) {
+    ResponseResult result = Fetch(client, base + c.project, c.token);
+    ASSERT_TRUE(result.response) << c.project << ": " << result.error;
+    EXPECT_EQ(result.response->status, c.status) << c.project << " with " << c.token;
   }
 }
 

@@ -51,6 +51,20 @@ TEST(UnixListenerTest, ListensOnAFreshPluginPathAndRemovesItOnClose) {
   EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
 }
 
+TEST(UnixListenerTest, IsOwnerOnlyWhateverTheUmaskAndLeavesTheUmaskAsItWas) {
+  testsupport::TempDir dir;
+  const mode_t saved = ::umask(0);  // the most permissive: the file would be 0777
+  std::string error;
+  auto listener = UnixListener::Open(dir.path(), "", error);
+  const mode_t after = ::umask(saved);
+  ASSERT_TRUE(listener) << error;
+  EXPECT_EQ(after, 0u);
+  struct stat info {};
+  ASSERT_EQ(::stat(listener->path().c_str(), &info), 0);
+  EXPECT_TRUE(S_ISSOCK(info.st_mode));
+  EXPECT_EQ(info.st_mode & 07777, 0600u);
+}
+
 TEST(UnixListenerTest, GivesTheSocketTheGroupWithMode0660) {
   testsupport::TempDir dir;
   const gid_t gid = ::getgid();

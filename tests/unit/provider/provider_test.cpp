@@ -115,6 +115,8 @@ TEST(ProviderTest, ConfigureResolvesEachValueFromBlockOrEnvironment) {
         EXPECT_EQ(client->endpoint, *c.want);
         EXPECT_EQ(client->token, "t");
         EXPECT_NE(client->http, nullptr);
+        // Ephemeral resources get the very same client.
+        EXPECT_EQ(resp.ephemeral_resource_data.Get<vantleClient>(), client);
       } else {
         ASSERT_EQ(resp.diagnostics.size(), 1u);
         EXPECT_EQ(resp.diagnostics[0].summary, "Missing endpoint");
@@ -149,6 +151,7 @@ TEST(ProviderTest, BothMissingReportsEndpointFirst) {
   EXPECT_EQ(resp.diagnostics[1].summary, "Missing token");
   for (size_t i = 0; i < 2; ++i) EXPECT_FALSE(resp.diagnostics[i].path.has_value());
   EXPECT_FALSE(resp.data_source_data.has_value());
+  EXPECT_FALSE(resp.ephemeral_resource_data.has_value());
 }
 
 TEST(ProviderTest, ValuesAreTakenWhole) {
@@ -161,13 +164,18 @@ TEST(ProviderTest, ValuesAreTakenWhole) {
   EXPECT_EQ(client->token, "  ");
 }
 
-TEST(ProviderTest, ServesOneDataSourceAndNoResources) {
+TEST(ProviderTest, ServesOneDataSourceOneEphemeralResourceAndNoResources) {
   vantleProvider provider("dev");
   auto factories = provider.DataSources(Ctx());
   ASSERT_EQ(factories.size(), 1u);
   framework::DataSourceMetadataResponse meta;
   factories[0]()->Metadata(Ctx(), {.provider_type_name = "vantle"}, &meta);
   EXPECT_EQ(meta.type_name, "vantle_secrets");
+  auto ephemeral = provider.EphemeralResources(Ctx());
+  ASSERT_EQ(ephemeral.size(), 1u);
+  framework::EphemeralResourceMetadataResponse ephemeral_meta;
+  ephemeral[0]()->Metadata(Ctx(), {.provider_type_name = "vantle"}, &ephemeral_meta);
+  EXPECT_EQ(ephemeral_meta.type_name, "vantle_secrets");
   EXPECT_TRUE(provider.Resources(Ctx()).empty());
 }
 

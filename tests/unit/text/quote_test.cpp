@@ -22,6 +22,14 @@ TEST(QuoteTest, EscapesAsGoDoes) {
       {"\xC2\xA0", R"("\u00a0")"},           // no-break space
       {"\xE2\x80\x8B", R"("\u200b")"},       // zero-width space
       {"\xE2\x82\xAC", "\"\xE2\x82\xAC\""},  // the euro sign is printable
+      // Unassigned, noncharacters, tags and private use are escaped; other planes as \U.
+      {"\xCD\xB8", R"("\u0378")"},
+      {"\xEF\xBF\xBE", R"("\ufffe")"},
+      {"\xF3\xA0\x80\x81", R"("\U000e0001")"},
+      {"\xF3\xB0\x80\x80", R"("\U000f0000")"},
+      {"\xF4\x8F\xBF\xBF", R"("\U0010ffff")"},
+      {"\xF0\x9F\x98\x80", "\"\xF0\x9F\x98\x80\""},  // U+1F600
+      {"\xF0\x9F\xAB\xA8", "\"\xF0\x9F\xAB\xA8\""},  // U+1FAE8, assigned in Unicode 15
   };
   for (const auto& c : cases) EXPECT_EQ(Quote(c.in), c.want) << c.in;
 }

@@ -98,11 +98,11 @@ TEST(WorkersTest, EveryTaskStartsAtOnceEvenWhileOthersWait) {
     Workers workers;
     for (int round = 0; round < 2; ++round) {  // the second round reuses idle threads
       for (int i = 0; i < kTasks; ++i) {
-        workers.Post([&, round] {
+        ASSERT_FALSE(workers.Post([&, round] {
           started.Arrive();
           release.Wait(1 + round);
           ++finished;
-        });
+        }));
       }
       // Each task waits for the release, so they can all have started only if none queued
       // behind another.

@@ -122,6 +122,22 @@ TEST_F(LogTest, OneCallWritesItsLinesInOrderWithTheCallsFields) {
   EXPECT_FALSE(Has(all[5], R"("tf_req_id":")" + id[1].str() + "\"")) << "a fresh id per call";
 }
 
+TEST_F(LogTest, EphemeralResourceCallsNameTheirType) {
+  CapturedLog log;
+  grpc::ClientContext context;
+  tfplugin6::CloseEphemeralResource::Request req;
+  req.set_type_name("testprov_echo");
+  tfplugin6::CloseEphemeralResource::Response resp;
+  ASSERT_TRUE(stub_->CloseEphemeralResource(&context, req, &resp).ok());
+  const std::vector<std::string> lines = log.ProtocolLines();
+  ASSERT_EQ(lines.size(), 4u);
+  for (const std::string& line : lines) {
+    EXPECT_TRUE(Has(line, R"("tf_rpc":"CloseEphemeralResource")")) << line;
+    EXPECT_TRUE(Has(line, R"("tf_ephemeral_resource_type":"testprov_echo")")) << line;
+    EXPECT_FALSE(Has(line, "tf_data_source_type")) << line;
+  }
+}
+
 TEST_F(LogTest, ProtocolLevelErrorLeavesOnlyErrorLines) {
   ::setenv("TF_LOG_SDK_PROTO", "ERROR", 1);
   CapturedLog log;

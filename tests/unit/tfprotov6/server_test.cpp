@@ -38,7 +38,8 @@ TEST_F(ServerTest, GetMetadataListsTheDataSourcesAndCapabilities) {
   EXPECT_EQ(resp.data_sources(1).type_name(), "testprov_wait");
   EXPECT_EQ(resp.resources_size(), 0);
   EXPECT_EQ(resp.functions_size(), 0);
-  EXPECT_EQ(resp.ephemeral_resources_size(), 0);
+  ASSERT_EQ(resp.ephemeral_resources_size(), 1);
+  EXPECT_EQ(resp.ephemeral_resources(0).type_name(), "testprov_echo");
   EXPECT_EQ(resp.diagnostics_size(), 0);
 }
 
@@ -51,7 +52,6 @@ TEST_F(ServerTest, GetProviderSchemaAsTerraformReceivesIt) {
   EXPECT_FALSE(resp.has_provider_meta());
   EXPECT_EQ(resp.resource_schemas_size(), 0);
   EXPECT_EQ(resp.functions_size(), 0);
-  EXPECT_EQ(resp.ephemeral_resource_schemas_size(), 0);
 
   const tfplugin6::Schema& provider = resp.provider();
   EXPECT_EQ(provider.version(), 0);
@@ -80,6 +80,14 @@ TEST_F(ServerTest, GetProviderSchemaAsTerraformReceivesIt) {
   EXPECT_TRUE(echo.block().attributes(2).computed());
   EXPECT_EQ(echo.block().attributes(3).type(), R"(["map","string"])");
   EXPECT_TRUE(echo.block().attributes(3).sensitive());
+
+  ASSERT_EQ(resp.ephemeral_resource_schemas_size(), 1);
+  const tfplugin6::Schema& ephemeral = resp.ephemeral_resource_schemas().at("testprov_echo");
+  EXPECT_EQ(ephemeral.block().description(), "Echoes its `name`.");
+  EXPECT_EQ(ephemeral.block().description_kind(), tfplugin6::MARKDOWN);
+  EXPECT_EQ(AttributeNames(ephemeral),
+            (std::vector<std::string>{"enabled", "name", "result", "tags"}));
+  EXPECT_TRUE(ephemeral.block().attributes(2).computed());
 }
 
 // Every call about a resource or ephemeral resource type, and the name it is asked with.
@@ -141,8 +149,9 @@ TEST_F(ServerTest, ResourceAndEphemeralCallsAnswerNotFoundNamingTheType) {
           "CloseEphemeralResource", true, &Stub::CloseEphemeralResource),
   };
   // Names as Terraform never sends them but a client might: empty, with quotes and control
-  // characters, with bytes that are not UTF-8, and a data source's name.
-  const std::string names[] = {"", "testprov_echo", "say \"hi\"\n", "bad\xff\xfe", "\xe2\x82"};
+  // characters, with bytes that are not UTF-8, and the name of a data source that has no ephemeral
+  // resource of that name.
+  const std::string names[] = {"", "testprov_wait", "say \"hi\"\n", "bad\xff\xfe", "\xe2\x82"};
   for (const NotFoundCase& c : cases) {
     for (const std::string& name : names) {
       Diagnostics diagnostics;
@@ -206,27 +215,48 @@ tfplugin6::ConfigureProvider::Response Configure(tfplugin6::Provider::Stub& stub
   return resp;
 }
 
-tfplugin6::ReadDataSource::Response Read(tfplugin6::Provider::Stub& stub, const std::string& type,
-                                         tfplugin6::DynamicValue config) {
+// One call about a block of type `type`, as Terraform 1.11 sends it: with the configuration and,
+// where the call has them, client capabilities that allow deferral.
+template <class Request, class Response>
+Response BlockCall(tfplugin6::Provider::Stub& stub,
+                   grpc::Status (tfplugin6::Provider::Stub::*method)(grpc::ClientContext*,
+                                                                     const Request&, Response*),
+                   const std::string& type, tfplugin6::DynamicValue config) {
   grpc::ClientContext context;
-  tfplugin6::ReadDataSource::Request req;
+  Request req;
   req.set_type_name(type);
   *req.mutable_config() = std::move(config);
-  tfplugin6::ReadDataSource::Response resp;
-  EXPECT_TRUE(stub.ReadDataSource(&context, req, &resp).ok());
+  if constexpr (requires { req.mutable_client_capabilities(); }) {
+    req.mutable_client_capabilities()->set_deferral_allowed(true);
+  }
+  Response resp;
+  EXPECT_TRUE((stub.*method)(&context, req, &resp).ok());
   return resp;
+}
+
+tfplugin6::ReadDataSource::Response Read(tfplugin6::Provider::Stub& stub, const std::string& type,
+                                         tfplugin6::DynamicValue config) {
+  return BlockCall(stub, &tfplugin6::Provider::Stub::ReadDataSource, type, std::move(config));
 }
 
 tfplugin6::ValidateDataResourceConfig::Response ValidateDataSource(tfplugin6::Provider::Stub& stub,
                                                                    const std::string& type,
                                                                    tfplugin6::DynamicValue config) {
-  grpc::ClientContext context;
-  tfplugin6::ValidateDataResourceConfig::Request req;
-  req.set_type_name(type);
-  *req.mutable_config() = std::move(config);
-  tfplugin6::ValidateDataResourceConfig::Response resp;
-  EXPECT_TRUE(stub.ValidateDataResourceConfig(&context, req, &resp).ok());
-  return resp;
+  return BlockCall(stub, &tfplugin6::Provider::Stub::ValidateDataResourceConfig, type,
+                   std::move(config));
+}
+
+tfplugin6::OpenEphemeralResource::Response Open(tfplugin6::Provider::Stub& stub,
+                                                const std::string& type,
+                                                tfplugin6::DynamicValue config) {
+  return BlockCall(stub, &tfplugin6::Provider::Stub::OpenEphemeralResource, type,
+                   std::move(config));
+}
+
+tfplugin6::ValidateEphemeralResourceConfig::Response ValidateEphemeral(
+    tfplugin6::Provider::Stub& stub, const std::string& type, tfplugin6::DynamicValue config) {
+  return BlockCall(stub, &tfplugin6::Provider::Stub::ValidateEphemeralResourceConfig, type,
+                   std::move(config));
 }
 
 // The result attribute of an echo state.
@@ -294,6 +324,13 @@ TEST_F(ServerTest, UndecodableConfigurationsAreReportedAndChangeNothing) {
       Read(*stub_, "testprov_echo", RawMsgpack(wrong_block.bytes));
   expect_conversion_error(read.diagnostics(), wrong_block);
   EXPECT_FALSE(read.has_state());
+  expect_conversion_error(
+      ValidateEphemeral(*stub_, "testprov_echo", RawMsgpack(wrong_block.bytes)).diagnostics(),
+      wrong_block);
+  tfplugin6::OpenEphemeralResource::Response opened =
+      Open(*stub_, "testprov_echo", RawMsgpack(wrong_block.bytes));
+  expect_conversion_error(opened.diagnostics(), wrong_block);
+  EXPECT_FALSE(opened.has_result());
 }
 
 TEST_F(ServerTest, ConfigureHandsItsDataToLaterReads) {
@@ -334,6 +371,70 @@ TEST_F(ServerTest, DataSourceCallsCheckTheTypeAndTheSchema) {
     EXPECT_EQ(read.diagnostics(0).detail(),
               "No data source type named " + text::Quote(type) + " was found in the provider.");
     EXPECT_FALSE(read.has_state());
+  }
+}
+
+// The result of an open, decoded as an echo block.
+Value EchoResultOf(const tfplugin6::OpenEphemeralResource::Response& resp) {
+  DecodeResult result = DecodeMsgpack(resp.result().msgpack(), EchoType());
+  EXPECT_TRUE(result.ok()) << result.error;
+  return result.value;
+}
+
+TEST_F(ServerTest, EphemeralResourceCallsValidateOpenRenewAndClose) {
+  tfplugin6::ValidateEphemeralResourceConfig::Response missing =
+      ValidateEphemeral(*stub_, "testprov_echo", Dynamic(EchoConfig("")));
+  ASSERT_EQ(missing.diagnostics_size(), 1);
+  EXPECT_EQ(missing.diagnostics(0).summary(), "Missing Configuration for Required Attribute");
+  ASSERT_EQ(missing.diagnostics(0).attribute().steps_size(), 1);
+  EXPECT_EQ(missing.diagnostics(0).attribute().steps(0).attribute_name(), "name");
+  EXPECT_EQ(ValidateEphemeral(*stub_, "testprov_echo", Dynamic(EchoConfig("a"))).diagnostics_size(),
+            0);
+
+  ASSERT_EQ(Configure(*stub_, Dynamic(ProviderConfig(Value::String("https://x"),
+                                                     Value::Null(Type::String()))))
+                .diagnostics_size(),
+            0);
+  tfplugin6::OpenEphemeralResource::Response opened =
+      Open(*stub_, "testprov_echo", Dynamic(EchoConfig("a")));
+  EXPECT_EQ(opened.diagnostics_size(), 0);
+  ASSERT_TRUE(opened.has_result());
+  EXPECT_EQ(EchoResultOf(opened).Attribute("result")->text(), "https://x/a");
+  // Nothing is held open, and nothing is deferred even where Terraform would allow it.
+  EXPECT_FALSE(opened.has_renew_at());
+  EXPECT_FALSE(opened.has_private_());
+  EXPECT_FALSE(opened.has_deferred());
+
+  // Not yet known: nothing is opened, and the result stands in with what the echo would compute
+  // unknown.
+  Value unknown_name = Value::Object(
+      EchoType(), {Value::Null(Type::Bool()), Value::Unknown(Type::String()),
+                   Value::Null(Type::String()), Value::Null(Type::Map(Type::String()))});
+  tfplugin6::OpenEphemeralResource::Response unopened =
+      Open(*stub_, "testprov_echo", Dynamic(unknown_name));
+  EXPECT_EQ(unopened.diagnostics_size(), 0);
+  EXPECT_EQ(EchoResultOf(unopened),
+            Value::Object(EchoType(), {Value::Null(Type::Bool()), Value::Unknown(Type::String()),
+                                       Value::Unknown(Type::String()),
+                                       Value::Null(Type::Map(Type::String()))}));
+
+  {
+    grpc::ClientContext context;
+    tfplugin6::RenewEphemeralResource::Request req;
+    req.set_type_name("testprov_echo");
+    tfplugin6::RenewEphemeralResource::Response resp;
+    ASSERT_TRUE(stub_->RenewEphemeralResource(&context, req, &resp).ok());
+    EXPECT_EQ(resp.diagnostics_size(), 0);
+    EXPECT_FALSE(resp.has_renew_at());
+    EXPECT_FALSE(resp.has_private_());
+  }
+  {
+    grpc::ClientContext context;
+    tfplugin6::CloseEphemeralResource::Request req;
+    req.set_type_name("testprov_echo");
+    tfplugin6::CloseEphemeralResource::Response resp;
+    ASSERT_TRUE(stub_->CloseEphemeralResource(&context, req, &resp).ok());
+    EXPECT_EQ(resp.diagnostics_size(), 0);
   }
 }
 

@@ -33,16 +33,19 @@ struct EchoModel {
       framework::Field("tags", &EchoModel::Tags), framework::Field("result", &EchoModel::Result));
 };
 
-// Reads its configuration and answers it with result = "<endpoint>/<name>".
-class EchoDataSource : public framework::DataSourceWithConfigure {
+// Reads its configuration and answers it with result = "<endpoint>/<name>"; a data source and an
+// ephemeral resource alike, since the two contracts ask the same of Metadata, Schema and
+// Configure.
+class EchoBlock : public framework::DataSourceWithConfigure,
+                  public framework::EphemeralResourceWithConfigure {
  public:
-  void Metadata(const framework::CallContext&, const framework::DataSourceMetadataRequest& req,
-                framework::DataSourceMetadataResponse* resp) override {
+  void Metadata(const framework::CallContext&, const framework::TypeMetadataRequest& req,
+                framework::TypeMetadataResponse* resp) override {
     resp->type_name = req.provider_type_name + "_echo";
   }
 
-  void Schema(const framework::CallContext&, const framework::DataSourceSchemaRequest&,
-              framework::DataSourceSchemaResponse* resp) override {
+  void Schema(const framework::CallContext&, const framework::TypeSchemaRequest&,
+              framework::TypeSchemaResponse* resp) override {
     resp->schema.markdown_description = "Echoes its `name`.";
     resp->schema.attributes = {
         {"name", {.type = Type::String(), .required = true, .markdown_description = "Name."}},
@@ -52,22 +55,32 @@ class EchoDataSource : public framework::DataSourceWithConfigure {
     };
   }
 
-  void Configure(const framework::CallContext&, const framework::DataSourceConfigureRequest& req,
-                 framework::DataSourceConfigureResponse*) override {
+  void Configure(const framework::CallContext&, const framework::TypeConfigureRequest& req,
+                 framework::TypeConfigureResponse*) override {
     client_ = req.provider_data.Get<Client>();
   }
 
   void Read(const framework::CallContext&, const framework::ReadDataSourceRequest& req,
             framework::ReadDataSourceResponse* resp) override {
-    EchoModel model;
-    resp->diagnostics.Append(req.config.Get(&model));
-    if (resp->diagnostics.HasError()) return;
-    const std::string endpoint = client_ ? client_->endpoint : "unconfigured";
-    model.Result = types::StringValue(endpoint + "/" + model.Name.ValueString());
-    resp->diagnostics.Append(resp->state.Set(model));
+    Echo(req.config, &resp->diagnostics, &resp->state);
+  }
+
+  void Open(const framework::CallContext&, const framework::OpenEphemeralResourceRequest& req,
+            framework::OpenEphemeralResourceResponse* resp) override {
+    Echo(req.config, &resp->diagnostics, &resp->result);
   }
 
  private:
+  void Echo(const framework::Config& config, framework::Diagnostics* diagnostics,
+            framework::State* out) const {
+    EchoModel model;
+    diagnostics->Append(config.Get(&model));
+    if (diagnostics->HasError()) return;
+    const std::string endpoint = client_ ? client_->endpoint : "unconfigured";
+    model.Result = types::StringValue(endpoint + "/" + model.Name.ValueString());
+    diagnostics->Append(out->Set(model));
+  }
+
   std::shared_ptr<const Client> client_;
 };
 
@@ -109,7 +122,7 @@ class WaitDataSource : public framework::DataSource {
   WaitTracker* tracker_;
 };
 
-class TestProvider : public framework::Provider {
+class TestProvider : public framework::ProviderWithEphemeralResources {
  public:
   explicit TestProvider(WaitTracker* tracker) : tracker_(tracker) {}
 
@@ -142,13 +155,18 @@ class TestProvider : public framework::Provider {
       resp->diagnostics.AddError("Missing endpoint", "Set provider `endpoint`.");
       return;
     }
-    resp->data_source_data = framework::ProviderData(
+    resp->data_source_data = resp->ephemeral_resource_data = framework::ProviderData(
         std::make_shared<const Client>(Client{model.Endpoint.ValueString()}));
   }
 
   std::vector<framework::DataSourceFactory> DataSources(const framework::CallContext&) override {
-    return {[] { return std::make_unique<EchoDataSource>(); },
+    return {[] { return std::make_unique<EchoBlock>(); },
             [tracker = tracker_] { return std::make_unique<WaitDataSource>(tracker); }};
+  }
+
+  std::vector<framework::EphemeralResourceFactory> EphemeralResources(
+      const framework::CallContext&) override {
+    return {[] { return std::make_unique<EchoBlock>(); }};
   }
 
   std::vector<framework::ResourceFactory> Resources(const framework::CallContext&) override {

@@ -1,6 +1,7 @@
 // A small provider on the framework, for driving the protocol handlers: provider type "testprov"
-// with a configuration block (endpoint, token), a data source that echoes its configuration
-// ("testprov_echo") and one whose read waits until its call's signal fires ("testprov_wait").
+// with a configuration block (endpoint, token), a data source and an ephemeral resource that echo
+// their configuration (both "testprov_echo"), and a data source whose read waits until its call's
+// signal fires ("testprov_wait").
 #pragma once
 
 #include <condition_variable>

@@ -126,6 +126,11 @@ TEST(ParseTest, RefusesWithGoCauses) {
        R"(invalid host: ParseAddr("fe80::1%"): zone must be a non-empty string)",
        "http://[fe80::1%25]/"},
       {"http://[fe80::1%25a%2Fb]/", R"(invalid URL escape "%2F")", "http://[fe80::1%25a%2Fb]/"},
+      // A bad escape in brackets names the bytes after its "%" in the whole host.
+      {"http://[::1%6]:80/", R"(invalid URL escape "%6]")", "http://[::1%6]:80/"},
+      {"http://[::1%]/", R"(invalid URL escape "%]")", "http://[::1%]/"},
+      {"http://[fe%6%25en0]/", R"(invalid URL escape "%6")", "http://[fe%6%25en0]/"},
+      {"http://[fe80::1%25en%6]/", R"(invalid URL escape "%6")", "http://[fe80::1%25en%6]/"},
   };
   for (const auto& c : cases) {
     ParseResult result = Parse(c.in);
@@ -243,6 +248,10 @@ TEST(ResolveReferenceTest, RedirectTargets) {
       {"/moved?env=prod", "https://user:pw@vault:8200/moved?env=prod"},
       {"next", "https://user:pw@vault:8200/api/next"},
       {"http://vault:9000/a/../b", "http://vault:9000/b"},
+      // ".." back to the root keeps an empty segment after it; past the root it drops it.
+      {"..//x", "https://user:pw@vault:8200//x"},
+      {"a/..//x", "https://user:pw@vault:8200/api//x"},
+      {"../..//x", "https://user:pw@vault:8200/x"},
   };
   for (const auto& c : cases) {
     ParseResult result = ResolveReference(base, c.location);

@@ -1,0 +1,39 @@
+// The certificates that TLS servers and HTTPS proxies are verified against, as one OpenSSL store
+// that every connection of a client shares. Nothing is read until the first TLS connection asks
+// for the store, so a client that only speaks plain HTTP never opens a certificate file. Then the
+// bundle files are indexed by subject and the hashed directories are left to OpenSSL's lookup by
+// name: a certificate is decoded only when a chain needs it. Thread-safe.
+#pragma once
+
+#include <openssl/ssl.h>
+
+#include <memory>
+#include <mutex>
+
+#include "internal/httpclient/certificate_index.h"
+#include "internal/httpclient/tls_roots.h"
+
+namespace vantle::httpclient {
+
+class TrustStore {
+ public:
+  explicit TrustStore(TlsRoots roots);
+  ~TrustStore();
+  TrustStore(const TrustStore&) = delete;
+  TrustStore& operator=(const TrustStore&) = delete;
+
+  // Makes `ssl_context` verify peers against the store, which the first call makes. False when
+  // the store could not be made.
+  bool UseIn(SSL_CTX* ssl_context);
+
+ private:
+  X509_STORE* Make();
+
+  TlsRoots roots_;
+  std::once_flag made_;
+  std::unique_ptr<CertificateIndex>
+      index_;  // read by the store's lookup, kept until the store goes
+  X509_STORE* store_ = nullptr;
+};
+
+}  // namespace vantle::httpclient

@@ -1,0 +1,105 @@
+#include "internal/provider/resolve_secrets.h"
+
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "internal/httpclient/request.h"
+#include "internal/json/secrets_answer.h"
+#include "internal/text/redact.h"
+#include "internal/url/escape.h"
+
+namespace vantle::provider {
+namespace {
+
+// The resolve endpoint's query: env and project always (possibly empty), folder only when set and
+// non-empty, includeRoot only when true.
+std::string ResolveQuery(const secretsModel& data) {
+  std::vector<std::pair<std::string, std::string>> params = {
+      {"env", data.Environment.ValueString()},
+      {"project", data.Project.ValueString()},
+  };
+  if (!data.Folder.IsNull() && !data.Folder.ValueString().empty()) {
+    params.emplace_back("folder", data.Folder.ValueString());
+  }
+  if (!data.IncludeRoot.IsNull() && data.IncludeRoot.ValueBool()) {
+    params.emplace_back("includeRoot", "1");
+  }
+  return url::EncodeForm(std::move(params));
+}
+
+// What the map's entries view: the answer's body and the texts decoded out of it.
+struct AnswerText {
+  std::string body;
+  json::TextArena decoded;
+};
+
+}  // namespace
+
+std::optional<types::Map> ResolveSecrets(const vantleClient* client, const secretsModel& data,
+                                         const cancel::SignalPtr& signal,
+                                         framework::Diagnostics* diagnostics) {
+  // Without a configured client there is no server to ask; say so rather than guess one.
+  if (client == nullptr) {
+    diagnostics->AddError(
+        "Provider not configured",
+        "The vantle provider has no valid configuration, so vantle_secrets cannot reach the "
+        "server. Set the provider's `endpoint` and `token` (or VANTLE_ENDPOINT and VANTLE_TOKEN) "
+        "and fix any error reported while configuring the provider.");
+    return std::nullopt;
+  }
+
+  auto built =
+      httpclient::NewGetRequest(client->endpoint + "/api/resolve?" + ResolveQuery(data), signal);
+  if (!built.request) {
+    diagnostics->AddError("request build failed", text::Redact(built.error, client->token));
+    return std::nullopt;
+  }
+  built.request->headers.push_back({"Authorization", "Bearer " + client->token});
+
+  auto sent = client->http->Do(*built.request);
+  if (!sent.response) {
+    diagnostics->AddError("vantle request failed", text::Redact(sent.error, client->token));
+    return std::nullopt;
+  }
+  httpclient::Response& response = *sent.response;
+  if (response.status != 200) {
+    diagnostics->AddError(
+        "vantle returned an error",
+        text::Redact("HTTP " + std::to_string(response.status) + ": " + response.body,
+                     client->token));
+    return std::nullopt;
+  }
+
+  // The map views the body where its texts stand in it unchanged, so the body is kept with it.
+  auto text = std::make_shared<AnswerText>();
+  text->body = std::move(response.body);
+  auto decoded = json::DecodeSecretViews(text->body);
+  if (!decoded.ok()) {
+    diagnostics->AddError("invalid response", decoded.error);
+    return std::nullopt;
+  }
+  text->decoded = std::move(decoded.storage);
+  auto values = types::MapValueFrom(framework::Type::String(), std::move(decoded.secrets),
+                                    std::shared_ptr<const AnswerText>(std::move(text)));
+  diagnostics->Append(values.diagnostics);
+  if (values.diagnostics.HasError()) return std::nullopt;
+  return std::move(values.value);
+}
+
+void ResolveBlock(const vantleClient* client, const framework::Config& config,
+                  const cancel::SignalPtr& signal, framework::Diagnostics* diagnostics,
+                  framework::State* out) {
+  secretsModel data;
+  framework::Diagnostics read = config.Get(&data);
+  diagnostics->Append(read);
+  if (read.HasError()) return;
+
+  auto values = ResolveSecrets(client, data, signal, diagnostics);
+  if (!values) return;
+  data.Values = *std::move(values);
+  diagnostics->Append(out->Set(data));
+}
+
+}  // namespace vantle::provider

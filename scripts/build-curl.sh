@@ -1,0 +1,127 @@
+#!/usr/bin/env bash
+# Builds the libcurl that the HTTP client links statically: Debian's own source package of the
+# version Debian ships (apt checks the signed indexes, dpkg-source applies Debian's patches),
+# configured for http and https only, against the system's OpenSSL, nghttp2 and zlib. Installed
+# once per machine under /opt/vantle, in a directory named after the Debian version and the
+# recipe below; the link named after the recipe alone points at the newest build, and is what
+# CMake uses.
+#
+#   build-curl.sh                  builds and installs, unless that version is installed already
+#   build-curl.sh --print-prefix   prints the prefix that CMake links against
+set -euo pipefail
+
+# Raise when the configuration below changes, so that every machine builds afresh.
+recipe=1
+root=/opt/vantle
+link="$root/libcurl-r$recipe"
+
+if [[ "${1:-}" == "--print-prefix" ]]; then
+  echo "$link"
+  exit 0
+fi
+
+sudo_cmd=()
+((EUID == 0)) || sudo_cmd=(sudo)
+
+# The Debian version can change only with apt's source indexes: while none is newer than the last
+# check of the installed build, apt need not be asked again.
+installed=$(readlink "$link" 2>/dev/null || true)
+if [[ -n "$installed" && -f "$installed/apt-checked" ]] &&
+  [[ -z "$(find /var/lib/apt/lists -maxdepth 1 -name '*_Sources*' -newer "$installed/apt-checked" \
+    -print -quit 2>/dev/null)" ]]; then
+  exit 0
+fi
+
+source_version() {
+  apt-get source --print-uris -qq curl 2>/dev/null | sed -n 's/.* curl_\([^ ]*\)\.dsc .*/\1/p'
+}
+
+version=$(source_version)
+if [[ -z "$version" ]]; then
+  # The source indexes were never fetched (a deb-src entry was added since the last update).
+  "${sudo_cmd[@]}" apt-get update -qq -o DPkg::Lock::Timeout=300
+  version=$(source_version)
+fi
+[[ -n "$version" ]] || { echo "build-curl: apt knows no source package for curl" >&2; exit 1; }
+
+prefix="$root/libcurl-r$recipe-$version"
+if [[ -f "$prefix/lib/libcurl.a" && "$installed" == "$prefix" ]]; then
+  "${sudo_cmd[@]}" touch "$prefix/apt-checked"
+  exit 0
+fi
+
+# One build at a time per machine: several checkouts may run their set-up at once.
+exec {lock}>>/tmp/vantle-libcurl.lock
+flock "$lock"
+"${sudo_cmd[@]}" mkdir -p "$root"
+if [[ -f "$prefix/lib/libcurl.a" ]]; then
+  "${sudo_cmd[@]}" ln -sfn "$prefix" "$link.tmp" && "${sudo_cmd[@]}" mv -T "$link.tmp" "$link"
+  exit 0
+fi
+
+started=$SECONDS
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+log="$work/build.log"
+# Runs a step with its output in the log, which is shown only when the step fails.
+quietly() {
+  "$@" >>"$log" 2>&1 || { tail -n 40 "$log" >&2; echo "build-curl: failed: $*" >&2; exit 1; }
+}
+cd "$work"
+echo "build-curl: building libcurl $version (http and https only, static) into $prefix"
+quietly apt-get source curl="$version"
+cd curl-*/
+# The last two patches of Debian's series turn the tree into its GnuTLS and NSS flavours; Debian
+# takes them off again for the OpenSSL flavour, and so does this build.
+quietly patch -R -p1 -i debian/patches/99_nss.patch
+quietly patch -R -p1 -i debian/patches/90_gnutls.patch
+
+# The header limits. A response's whole header block may hold 10 MiB: MAX_HTTP_RESP_HEADER_SIZE
+# counts every line of it, over HTTP/1 and HTTP/2. Any one line inside the block is accepted: the
+# line buffer (CURL_MAX_HTTP_HEADER, set below) holds a line of the block's size and its
+# terminating zero. HTTP/2 collects a block in a buffer of its own before the lines are counted;
+# it gets room beyond the block limit, so that the count, not the buffer, refuses a larger block.
+block=$((10 * 1024 * 1024))
+h2_buffer=$((block + 1024 * 1024))
+sed -i "s|^#define MAX_HTTP_RESP_HEADER_SIZE (300\*1024)$|#define MAX_HTTP_RESP_HEADER_SIZE $block|" \
+  lib/http.h
+sed -i "s|^#define DYN_H2_HEADERS      (128\*1024)$|#define DYN_H2_HEADERS $h2_buffer|" lib/dynbuf.h
+grep -q "^#define MAX_HTTP_RESP_HEADER_SIZE $block$" lib/http.h
+grep -q "^#define DYN_H2_HEADERS $h2_buffer$" lib/dynbuf.h
+
+# --with-pic: the test programs are position-independent executables. The sections let the
+# linker drop what the client never calls.
+configured=$SECONDS
+quietly ./configure --prefix="$prefix" --disable-shared --enable-static --with-pic \
+  --disable-dependency-tracking --disable-maintainer-mode --disable-debug --enable-optimize \
+  --disable-curldebug --enable-symbol-hiding --disable-versioned-symbols \
+  --enable-http --enable-proxy --enable-ipv6 --enable-threaded-resolver --enable-verbose \
+  --enable-http-auth --enable-socketpair \
+  --disable-ftp --disable-file --disable-ldap --disable-ldaps --disable-rtsp --disable-dict \
+  --disable-telnet --disable-tftp --disable-pop3 --disable-imap --disable-smb --disable-smtp \
+  --disable-gopher --disable-mqtt --disable-manual --disable-libcurl-option --disable-ntlm \
+  --disable-ntlm-wb --disable-tls-srp --disable-unix-sockets --disable-cookies \
+  --disable-crypto-auth --disable-doh --disable-mime --disable-netrc --disable-progress-meter \
+  --disable-dnsshuffle --disable-get-easy-options --disable-alt-svc --disable-headers-api \
+  --disable-hsts --disable-websockets --disable-ares \
+  --with-openssl --with-nghttp2 --with-zlib \
+  --without-ca-bundle --without-ca-path --without-ca-fallback \
+  --without-gnutls --without-mbedtls --without-wolfssl --without-bearssl --without-rustls \
+  --without-nss --without-hyper --without-brotli --without-zstd --without-libpsl \
+  --without-libgsasl --without-libssh2 --without-libssh --without-wolfssh --without-librtmp \
+  --without-libidn2 --without-gssapi --without-ngtcp2 --without-nghttp3 --without-quiche \
+  --without-msh3 --without-zsh-functions-dir --without-fish-functions-dir \
+  CPPFLAGS="-D_FORTIFY_SOURCE=2 -DCURL_MAX_HTTP_HEADER=$((block + 1))" \
+  CFLAGS="-O2 -fstack-protector-strong -ffunction-sections -fdata-sections"
+compiled=$SECONDS
+quietly make -j "$(nproc)" -C lib libcurl.la
+installed=$SECONDS
+"${sudo_cmd[@]}" rm -rf "$prefix.tmp"
+quietly "${sudo_cmd[@]}" make -C lib install-libLTLIBRARIES libdir="$prefix.tmp/lib"
+quietly "${sudo_cmd[@]}" make -C include install includedir="$prefix.tmp/include"
+"${sudo_cmd[@]}" rm -f "$prefix.tmp/lib/libcurl.la"
+"${sudo_cmd[@]}" touch "$prefix.tmp/apt-checked"
+"${sudo_cmd[@]}" mv -T "$prefix.tmp" "$prefix"
+"${sudo_cmd[@]}" ln -sfn "$prefix" "$link.tmp" && "${sudo_cmd[@]}" mv -T "$link.tmp" "$link"
+echo "build-curl: done in $((SECONDS - started)) s (source $((configured - started)) s, configure" \
+  "$((compiled - configured)) s, compile $((installed - compiled)) s)"
