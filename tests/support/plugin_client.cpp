@@ -11,6 +11,7 @@
 #include <poll.h>
 #include <sched.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/time.h>
@@ -178,6 +179,24 @@ pid_t ForkExec(const std::string& binary, char* const argv[], char* const envp[]
   return pid;
 }
 
+// Starts `binary` the way Terraform's plugin client does (vfork-style, through posix_spawn):
+// nothing of this process is copied, so that a start costs what it costs Terraform. The pid, or
+// -1 with the reason in errno.
+pid_t Spawn(const std::string& binary, char* const argv[], char* const envp[], int out_fd,
+            int err_fd) {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, out_fd, STDOUT_FILENO);
+  posix_spawn_file_actions_adddup2(&actions, err_fd, STDERR_FILENO);
+  pid_t pid = -1;
+  const int error = ::posix_spawn(&pid, binary.c_str(), &actions, nullptr, argv, envp);
+  posix_spawn_file_actions_destroy(&actions);
+  if (error == 0) return pid;
+  errno = error;
+  return -1;
+}
+
 }  // namespace
 
 std::string ProviderBinary() {
@@ -233,7 +252,10 @@ std::unique_ptr<PluginProcess> PluginProcess::Start(
   std::vector<char*> argv;
   for (std::string& word : words) argv.push_back(word.data());
   argv.push_back(nullptr);
-  const pid_t pid = ForkExec(binary, argv.data(), envp.data(), out[1], err[1], options);
+  // Limits and a namespace need a forked child to set them up in; otherwise it is spawned.
+  const pid_t pid = options.limits.empty() && !options.inspectable
+                        ? Spawn(binary, argv.data(), envp.data(), out[1], err[1])
+                        : ForkExec(binary, argv.data(), envp.data(), out[1], err[1], options);
   ::close(out[1]);
   ::close(err[1]);
   if (pid < 0) {
