@@ -1,32 +1,31 @@
-// Process-level figures of the provider binary, driven as Terraform drives it against a loopback
-// fake vantle server: start-up to the handshake line, peak memory, and ReadDataSource latency for
-// small, slow, concurrent and 20 MB answers, each measured at the client. Usage:
+// Process-level figures of the provider binary, driven as Terraform drives it against loopback
+// fake vantle servers: the cold figures of fresh processes (bench/cold_start.h), then
+// ReadDataSource latency and peak memory for 20 MB, small, slow and concurrent answers, each
+// measured at the client. Usage:
 //   process_bench <provider binary>
 #include <unistd.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
-#include <functional>
 #include <latch>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "bench/cold_start.h"
+#include "bench/driven_reads.h"
 #include "bench/figure.h"
 #include "bench/process_probe.h"
 #include "bench/sample_answer.h"
 #include "tests/support/http_message.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/terraform_driver.h"
-#include "tests/support/test_pki.h"
 #include "tests/support/test_server.h"
 
 namespace vantle::bench {
 namespace {
 
-using framework::Value;
 using testsupport::Exchange;
 using testsupport::TerraformDriver;
 
@@ -34,14 +33,6 @@ constexpr int kRuns = 20;
 constexpr int kWarmReads = 200;
 constexpr int kCrowd = 100;
 constexpr auto kSlowAnswer = std::chrono::milliseconds(100);
-constexpr char kToken[] = "bench-token";
-constexpr char kSmallAnswer[] =
-    R"({"secrets":{"API_KEY":"k-5f1c2a","DB_PASSWORD":"hunter2","DB_USER":"app"}})";
-
-[[noreturn]] void Fail(const std::string& why) {
-  std::fprintf(stderr, "process_bench: %s\n", why.c_str());
-  std::exit(2);
-}
 
 // The resolve endpoint on loopback: project "bulk" gets the 20 MB sample answer, "slow" the small
 // answer after 100 ms, any other the small answer at once.
@@ -68,31 +59,6 @@ class FakeServer {
   testsupport::TestServer server_;
 };
 
-Value Block(const char* project) {
-  testsupport::SecretsBlock block;
-  block.project = Value::String(project);
-  return block.ToConfig();
-}
-
-double MillisecondsSince(std::chrono::steady_clock::time_point start) {
-  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
-      .count();
-}
-
-// Reads `project` and checks that the state holds `secrets` values; the client-measured time.
-double TimedRead(TerraformDriver& driver, const char* project, std::size_t secrets) {
-  const auto start = std::chrono::steady_clock::now();
-  testsupport::ReadResult read = driver.Read(Block(project));
-  const double elapsed = MillisecondsSince(start);
-  if (!read.status.ok()) Fail("ReadDataSource failed: " + read.status.error_message());
-  if (!read.diagnostics.empty()) Fail(testsupport::DescribeDiagnostics(read.diagnostics));
-  const Value* values = read.state ? read.state->Attribute("values") : nullptr;
-  if (values == nullptr || !values->IsKnown() || values->size() != secrets) {
-    Fail(std::string("the state of ") + project + " does not hold its secrets");
-  }
-  return elapsed;
-}
-
 std::unique_ptr<TerraformDriver> LaunchConfigured(const std::string& binary,
                                                   const std::string& tmpdir,
                                                   const FakeServer& server) {
@@ -111,36 +77,15 @@ void RemoveContents(const std::string& dir) {
   }
 }
 
-void StartupFigures(const std::string& binary) {
+// A fresh process for each run: one small read (which starts the HTTP client and connects), then
+// one 20 MB read.
+void BulkReadFigures(const std::string& binary, const FakeServer& server) {
   testsupport::TempDir dir;
-  auto plain = testsupport::TerraformEnvironment(dir.path(), {{"PLUGIN_PROTOCOL_VERSIONS", "6"}});
-  auto mtls = plain;
-  mtls["PLUGIN_CLIENT_CERT"] = testsupport::MakeSelfSigned("localhost", "P-521").cert_pem;
-  for (const auto& [name, environment, limit] :
-       {std::tuple{"exec -> handshake line, no mTLS", plain, 10.0},
-        std::tuple{"exec -> handshake line, PLUGIN_CLIENT_CERT set", mtls, 14.0}}) {
-    std::vector<double> samples;
-    for (int run = 0; run <= kRuns; ++run) {  // run 0 warms the page cache and is not counted
-      auto elapsed = MillisecondsToHandshake(binary, environment);
-      if (!elapsed) Fail("no handshake line from " + binary);
-      if (run > 0) samples.push_back(*elapsed);
-      RemoveContents(dir.path());
-    }
-    ReportFigure(name, "ms", Target{Target::Bound::kAtMost, limit}, Summarize(samples));
-  }
-}
-
-// A fresh process for each run: peak RSS after the handshake (mutual TLS, as Terraform starts it)
-// and after one small read, then one 20 MB read.
-void FreshProcessFigures(const std::string& binary, const FakeServer& server) {
-  testsupport::TempDir dir;
-  std::vector<double> handshake_rss, small_rss, bulk_ms, bulk_cpu, own_cpu, bulk_rss;
+  std::vector<double> bulk_ms, bulk_cpu, own_cpu, bulk_rss;
   for (int run = 0; run < kRuns; ++run) {
     auto driver = LaunchConfigured(binary, dir.path(), server);
     const pid_t pid = driver->process().pid();
-    handshake_rss.push_back(PeakRssMiB(pid).value_or(0));
-    TimedRead(*driver, "web-app", 3);
-    small_rss.push_back(PeakRssMiB(pid).value_or(0));
+    TimedRead(*driver, "web-app", kSmallAnswerSecrets);
     const double cpu_before = CpuMilliseconds(pid).value_or(0);
     const double own_before = CpuMilliseconds(::getpid()).value_or(0);
     bulk_ms.push_back(TimedRead(*driver, "bulk", kSampleSecrets));
@@ -150,10 +95,6 @@ void FreshProcessFigures(const std::string& binary, const FakeServer& server) {
     driver.reset();  // killed: how the process ends is no part of these figures
     RemoveContents(dir.path());
   }
-  ReportFigure("peak RSS after the handshake and ConfigureProvider, before any read", "MiB",
-               std::nullopt, Summarize(handshake_rss));
-  ReportFigure("peak RSS after the handshake and one small read", "MiB",
-               Target{Target::Bound::kAtMost, 12}, Summarize(small_rss));
   ReportFigure("ReadDataSource of the 20 MB answer, 200,000 secrets", "ms",
                Target{Target::Bound::kAtMost, 150}, Summarize(bulk_ms));
   ReportFigure("provider CPU time spent on that read", "ms", std::nullopt, Summarize(bulk_cpu));
@@ -170,7 +111,7 @@ double CrowdRound(TerraformDriver& driver) {
   for (int i = 0; i < kCrowd; ++i) {
     readers.emplace_back([&] {
       start.arrive_and_wait();
-      TimedRead(driver, "slow", 3);
+      TimedRead(driver, "slow", kSmallAnswerSecrets);
     });
   }
   start.arrive_and_wait();
@@ -183,9 +124,11 @@ double CrowdRound(TerraformDriver& driver) {
 void WarmProcessFigures(const std::string& binary, const FakeServer& server) {
   testsupport::TempDir dir;
   auto driver = LaunchConfigured(binary, dir.path(), server);
-  TimedRead(*driver, "web-app", 3);  // the first read loads libcurl and connects
+  TimedRead(*driver, "web-app", kSmallAnswerSecrets);  // the first read starts the client
   std::vector<double> warm;
-  for (int i = 0; i < kWarmReads; ++i) warm.push_back(TimedRead(*driver, "web-app", 3));
+  for (int i = 0; i < kWarmReads; ++i) {
+    warm.push_back(TimedRead(*driver, "web-app", kSmallAnswerSecrets));
+  }
   ReportFigure("warm ReadDataSource of a small answer", "ms", Target{Target::Bound::kAtMost, 1},
                Summarize(warm));
   CrowdRound(*driver);  // opens the connections the later rounds reuse
@@ -204,9 +147,9 @@ int main(int argc, char** argv) {
     return 2;
   }
   const std::string binary = argv[1];
-  vantle::bench::StartupFigures(binary);
+  vantle::bench::ColdStartFigures(binary);
   vantle::bench::FakeServer server;
-  vantle::bench::FreshProcessFigures(binary, server);
+  vantle::bench::BulkReadFigures(binary, server);
   vantle::bench::WarmProcessFigures(binary, server);
   return 0;
 }

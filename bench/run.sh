@@ -2,15 +2,24 @@
 # Runs every benchmark from a Release build folder and prints one table of figures: median,
 # minimum and maximum of each, its target and whether the median meets it. Exits 1 when a target
 # is missed. Usage: bench/run.sh <build folder>
+# VANTLE_BENCH_PROVIDER names another provider binary to measure (an earlier build, for a
+# before-and-after table); the benchmark programs are the build folder's.
 set -euo pipefail
 build=${1:?usage: bench/run.sh <build folder>}
+provider=$(realpath "${VANTLE_BENCH_PROVIDER:-$build/terraform-provider-vantle}")
 export VANTLE_BENCH_FIGURES="$(realpath "$build")/bench-figures.tsv"
 : >"$VANTLE_BENCH_FIGURES"
 
 load_before=$(cut -d' ' -f1-3 /proc/loadavg)
 started=$(date +%s)
-echo "== process figures (20 runs each, whole-process measurement)"
-"$build/bench/process_bench" "$build/terraform-provider-vantle"
+echo "== process figures of $provider (20 runs each, whole-process measurement)"
+"$build/bench/process_bench" "$provider"
+if command -v terraform >/dev/null; then
+  echo "== terraform plan through $(terraform version | head -1) (10 rounds)"
+  "$build/bench/terraform_plan_bench" "$provider"
+else
+  echo "== terraform is not on PATH: no figures through the Terraform CLI"
+fi
 for program in json_reader_bench state_codec_bench; do
   echo "== $program"
   "$build/bench/$program"

@@ -6,7 +6,7 @@ find_program(PROTOC protoc REQUIRED)
 find_program(GRPC_CPP_PLUGIN grpc_cpp_plugin REQUIRED)
 set(GRPC_PROTO_DIR /usr/share/grpc-proto CACHE PATH "Where Debian's grpc-proto puts grpc/*.proto")
 
-# vantle::grpc: grpc++ with reflection, protobuf, abseil and OpenSSL. Linked statically by default:
+# vantle::grpc: grpc++, protobuf, abseil and OpenSSL. Linked statically by default:
 # the dynamic loader's work on ~56 shared libraries would otherwise dominate start-up.
 add_library(vantle_grpc INTERFACE)
 add_library(vantle::grpc ALIAS vantle_grpc)
@@ -16,7 +16,7 @@ if(VANTLE_STATIC_DEPS)
   separate_arguments(_grpc_static_libs UNIX_COMMAND "${_grpc_static_libs}")
   list(FILTER _grpc_static_libs EXCLUDE REGEX "^-(ldl|pthread|lrt|latomic)$")
   target_link_libraries(vantle_grpc INTERFACE
-    -Wl,-Bstatic -Wl,--whole-archive -lgrpc++_reflection -Wl,--no-whole-archive ${_grpc_static_libs} -Wl,-Bdynamic
+    -Wl,-Bstatic ${_grpc_static_libs} -Wl,-Bdynamic
     -ldl -lrt -latomic Threads::Threads)
   # --gc-sections drops the archives' code that nothing reaches: fewer pages of the executable
   # become resident at start-up.
@@ -25,8 +25,7 @@ if(VANTLE_STATIC_DEPS)
   target_compile_options(vantle_grpc INTERFACE -fno-pie)
 else()
   pkg_check_modules(GRPCPP REQUIRED IMPORTED_TARGET grpc++ protobuf openssl)
-  target_link_libraries(vantle_grpc INTERFACE -Wl,--no-as-needed grpc++_reflection -Wl,--as-needed
-                        PkgConfig::GRPCPP Threads::Threads)
+  target_link_libraries(vantle_grpc INTERFACE PkgConfig::GRPCPP Threads::Threads)
 endif()
 
 # OpenSSL alone, for code that needs crypto but not gRPC (it then comes from the same archive).

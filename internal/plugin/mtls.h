@@ -17,7 +17,7 @@ struct ServerCertificate {
 enum class CertificateFailure {
   kNone,
   kGenerate,  // the key or the certificate could not be made
-  kParse,     // what was made did not read back as a matching certificate and key
+  kParse,     // the certificate did not read back as one that matches the key
 };
 
 struct CertificateResult {

@@ -32,6 +32,9 @@ class Multiplexer {
   // reaching a server that would no longer take it. Idempotent.
   void StopHandingOver();
 
+  // Whether the first connection became a session. REQUIRES: accepting has stopped.
+  bool HasSession() const { return thread_.joinable(); }
+
   // Ends the session: the peer is told go-away at once, and what the streams still carry drains
   // for up to `grace`. Waits for the session's thread. Idempotent; nothing to do without a session.
   void Close(std::chrono::milliseconds grace);

@@ -23,6 +23,7 @@
 #include "internal/plugin/broker_service.h"
 #include "internal/plugin/controller_service.h"
 #include "internal/plugin/core_dumps.h"
+#include "internal/plugin/early_certificate.h"
 #include "internal/plugin/environment.h"
 #include "internal/plugin/grpc_log.h"
 #include "internal/plugin/handshake.h"
@@ -30,7 +31,7 @@
 #include "internal/plugin/interrupts.h"
 #include "internal/plugin/mtls.h"
 #include "internal/plugin/multiplexer.h"
-#include "internal/plugin/reflection_v1_service.h"
+#include "internal/plugin/reflection_service.h"
 #include "internal/plugin/socket.h"
 #include "internal/plugin/stdio_forwarder.h"
 #include "internal/plugin/stdio_service.h"
@@ -137,58 +138,72 @@ struct PluginServices {
     builder.RegisterService(&controller);
     builder.RegisterService(&stdio);
     builder.RegisterService(&broker);
-    builder.RegisterService(&reflection_v1);
+    reflection.RegisterOn(builder);
   }
 
   HealthService health;
   ControllerService controller;
   StdioService stdio;
   BrokerService broker;
-  ReflectionV1Service reflection_v1;
+  ReflectionServices reflection;
 };
 
-std::shared_ptr<grpc::Channel> InProcessChannel(grpc::Server& server) {
-  grpc::ChannelArguments arguments;
-  arguments.SetMaxReceiveMessageSize(-1);
-  arguments.SetMaxSendMessageSize(-1);
-  return server.InProcessChannel(arguments);
+// The RPC server's parts that need no credentials: every service registered on the builder, the
+// provider last (the factory's one call). Made while the server certificate is being made.
+struct ServerParts {
+  ServerParts(const ProviderServerFactory& factory, const std::string& address)
+      : services(stop, hub) {
+    builder.SetMaxReceiveMessageSize(kMaxMessageBytes);
+    builder.SetMaxSendMessageSize(kMaxMessageBytes);
+    services.RegisterOn(builder);
+    logging::SetProviderAddress(address);
+    provider = factory();
+    builder.RegisterService(provider->Service());
+  }
+
+  StopLatch stop;
+  StdioHub hub;
+  PluginServices services;
+  grpc::ServerBuilder builder;
+  std::unique_ptr<ProviderServer> provider;
+};
+
+// Ends the process once serving has stopped and the socket file is gone. What is left (the RPC
+// server, its connections and calls, the threads) is the kernel's to free: Terraform waits for the
+// process to be gone after Shutdown, and gRPC's own teardown would join a poller thread that gRPC
+// starts for writes that had to wait, such as a large answer's, which only wakes after up to 10 s.
+[[noreturn]] void EndServedProcess() {
+  std::fflush(nullptr);
+#if defined(__SANITIZE_ADDRESS__)
+  __lsan_do_leak_check();  // exit handlers are skipped, so the leak check runs here
+#endif
+  std::_Exit(0);
 }
 
-// The rest of start-up, then serving: builds the RPC server (the factory called last), writes
-// the handshake line, forwards the standard streams and accepts connections (the first one
-// multiplexed when asked) until Shutdown or a failed accept; then stops everything, removing the
-// socket file.
-void ServeUntilStopped(const ProviderServerFactory& factory, const std::string& address,
+// The rest of start-up, then serving: builds and starts the RPC server, writes the handshake
+// line, forwards the standard streams and accepts connections (the first one multiplexed when
+// asked) until Shutdown or a failed accept; then removes the socket file and ends the process.
+// Returns only when the server could not be built.
+void ServeUntilStopped(ServerParts& parts,
                        const std::shared_ptr<grpc::ServerCredentials>& credentials,
                        const Handshake& handshake, bool multiplex, UnixListener& listener,
                        StdioForwarder& forwarder) {
-  StopLatch stop;
-  StdioHub hub;
-  PluginServices services(stop, hub);
-  grpc::ServerBuilder builder;
-  builder.SetMaxReceiveMessageSize(kMaxMessageBytes);
-  builder.SetMaxSendMessageSize(kMaxMessageBytes);
   std::shared_ptr<grpc::experimental::ExternalConnectionAcceptor> acceptor =
-      builder.experimental().AddExternalConnectionAcceptor(
+      parts.builder.experimental().AddExternalConnectionAcceptor(
           grpc::ServerBuilder::experimental_type::ExternalConnectionType::FROM_FD, credentials);
-  services.RegisterOn(builder);
-  logging::SetProviderAddress(address);
-  std::unique_ptr<ProviderServer> provider = factory();
-  builder.RegisterService(provider->Service());
-  std::unique_ptr<grpc::Server> server = builder.BuildAndStart();
+  std::unique_ptr<grpc::Server> server = parts.builder.BuildAndStart();
   if (!server) {
     ServerLog().Log(Level::kError, "protocol init",
                     {{"error", "the RPC server could not be built and started"}});
     return;
   }
-  services.reflection_v1.SetChannel(InProcessChannel(*server));
 
   ServerLog().Log(Level::kDebug, "plugin address",
                   {{"network", "unix"}, {"address", listener.path()}});
   WriteAll(STDOUT_FILENO, HandshakeLine(handshake));
 
   const std::unique_ptr<InterruptCounter> interrupts = InterruptCounter::Start();
-  forwarder.Start(hub);
+  forwarder.Start(parts.hub);
   // Each connection handed to the server is one HTTP/2 connection, TLS first when mutual TLS is
   // on: an accepted one, or one stream of the multiplexed connection.
   const ConnectionSink serve_connection = [acceptor](int fd) {
@@ -201,6 +216,7 @@ void ServeUntilStopped(const ProviderServerFactory& factory, const std::string& 
   const ConnectionSink on_accept =
       multiplex ? ConnectionSink([&multiplexer](int fd) { multiplexer.Accept(fd); })
                 : serve_connection;
+  StopLatch& stop = parts.stop;
   AcceptLoop accepting(listener.fd(), listener.path(), on_accept,
                        [&stop](const std::string& failure) {
                          ServerLog().Log(Level::kError, "grpc server", {{"error", failure}});
@@ -208,25 +224,22 @@ void ServeUntilStopped(const ProviderServerFactory& factory, const std::string& 
                        });
 
   stop.Wait();
-  provider->StopAll();
+  // Without multiplexing nothing needs an orderly end: the socket file goes, then the process.
+  if (!multiplex) {
+    listener.RemoveFile();
+    EndServedProcess();
+  }
   accepting.Stop();
-  multiplexer.StopHandingOver();
-  server->Shutdown(std::chrono::system_clock::now());
-  multiplexer.Close(kSessionGrace);
   listener.Close();
-  forwarder.Stop();
-}
-
-// Ends the process once serving has stopped and the socket is gone. Left to run, gRPC's library
-// teardown (when its last object goes) joins a poller thread that gRPC starts for writes that had
-// to wait, such as a large answer's, and that thread only wakes after up to 10 s; Terraform expects
-// the process to be gone at once after Shutdown.
-[[noreturn]] void EndServedProcess() {
-  std::fflush(nullptr);
-#if defined(__SANITIZE_ADDRESS__)
-  __lsan_do_leak_check();  // exit handlers are skipped, so the leak check runs here
-#endif
-  std::_Exit(0);
+  if (multiplexer.HasSession()) {
+    // The session's peer is told go-away, and what the streams still carry (the server's last
+    // frames among it) drains for a moment before the process ends.
+    parts.provider->StopAll();
+    multiplexer.StopHandingOver();
+    server->Shutdown(std::chrono::system_clock::now());
+    multiplexer.Close(kSessionGrace);
+  }
+  EndServedProcess();
 }
 
 }  // namespace
@@ -234,6 +247,8 @@ void ServeUntilStopped(const ProviderServerFactory& factory, const std::string& 
 std::string Serve(const ProviderServerFactory& factory, const ServeOptions& options) {
   // Before anything reads the configuration or a secret.
   DisableCoreDumps();
+  // Taken before any return: whichever way this returns, the certificate's thread has ended.
+  std::future<CertificateResult> certificate = TakeEarlyCertificate();
   if (std::string refused = ValidateServeOptions(options); !refused.empty()) return refused;
   EnsureStandardDescriptors();
   RouteGrpcLogs();
@@ -245,11 +260,11 @@ std::string Serve(const ProviderServerFactory& factory, const ServeOptions& opti
   Handshake handshake;
   handshake.protocol_version = NegotiateProtocolVersion(Getenv("PLUGIN_PROTOCOL_VERSIONS"));
 
-  // Making the certificate is the slowest step of start-up: it runs on its own thread while this
-  // one opens the socket and starts gRPC (which the insecure credentials below do).
+  // Making the certificate is the slowest step of start-up: it runs on its own thread (begun
+  // before main when the environment asked for it then) while this one opens the socket, starts
+  // gRPC and makes the RPC server's parts.
   const std::string client_pem = Getenv("PLUGIN_CLIENT_CERT");
-  std::future<CertificateResult> certificate;
-  if (!client_pem.empty()) {
+  if (!client_pem.empty() && !certificate.valid()) {
     PrepareOpenSsl();
     certificate = std::async(std::launch::async, GenerateServerCertificate);
   }
@@ -263,6 +278,7 @@ std::string Serve(const ProviderServerFactory& factory, const ServeOptions& opti
     return "";
   }
   handshake.socket_path = listener->path();
+  ServerParts parts(factory, options.address);
 
   std::shared_ptr<grpc::ServerCredentials> credentials = grpc::InsecureServerCredentials();
   if (!client_pem.empty()) {
@@ -278,9 +294,8 @@ std::string Serve(const ProviderServerFactory& factory, const ServeOptions& opti
   const std::string multiplex = Getenv("PLUGIN_MULTIPLEX_GRPC");
   handshake.multiplex_field = !multiplex.empty();
 
-  ServeUntilStopped(factory, options.address, credentials, handshake, ReadsTrue(multiplex),
-                    *listener, *forwarder);
-  EndServedProcess();
+  ServeUntilStopped(parts, credentials, handshake, ReadsTrue(multiplex), *listener, *forwarder);
+  return "";
 }
 
 }  // namespace vantle::plugin

@@ -150,8 +150,14 @@ UnixListener::~UnixListener() { Close(); }
 void UnixListener::Close() {
   if (fd_ < 0) return;
   ::close(fd_);
-  ::unlink(path_.c_str());
+  RemoveFile();
   fd_ = -1;
+}
+
+void UnixListener::RemoveFile() {
+  if (file_removed_) return;
+  ::unlink(path_.c_str());
+  file_removed_ = true;
 }
 
 }  // namespace vantle::plugin

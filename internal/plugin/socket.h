@@ -29,12 +29,16 @@ class UnixListener {
 
   // Stops listening and removes the socket file. Idempotent.
   void Close();
+  // Removes the socket file and leaves the socket open, for a process about to end (its accept
+  // loop may still be polling the socket). Close afterwards only closes it.
+  void RemoveFile();
 
  private:
   UnixListener(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
 
   int fd_;
   std::string path_;
+  bool file_removed_ = false;
 };
 
 }  // namespace vantle::plugin

@@ -13,12 +13,14 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <regex>
 #include <set>
 #include <sstream>
 
 #include <grpcpp/generic/generic_stub.h>
 
+#include "google/protobuf/descriptor.pb.h"
 #include "google/protobuf/empty.pb.h"
 #include "grpc/health/v1/health.grpc.pb.h"
 #include "grpc/reflection/v1/reflection.grpc.pb.h"
@@ -429,6 +431,85 @@ TEST_F(PluginProcessTest, ReflectionV1AndV1alphaListEveryService) {
   EXPECT_EQ(file.package(), "plugin");
   EXPECT_TRUE(std::any_of(file.service().begin(), file.service().end(),
                           [](const auto& service) { return service.name() == "GRPCController"; }));
+  stream->WritesDone();
+  EXPECT_TRUE(stream->Finish().ok());
+  ShutDownCleanly(*process, *handshake);
+}
+
+// An answer of reflection, in short: the names of the files it describes, its error, or the
+// extension numbers it lists; "bad echo" when it does not repeat the question and its host.
+std::string DescribeAnswer(const grpc::reflection::v1::ServerReflectionRequest& request,
+                           const grpc::reflection::v1::ServerReflectionResponse& response) {
+  if (response.valid_host() != request.host() ||
+      response.original_request().SerializeAsString() != request.SerializeAsString()) {
+    return "bad echo";
+  }
+  if (response.has_error_response()) {
+    return "error " + std::to_string(response.error_response().error_code()) + ": " +
+           response.error_response().error_message();
+  }
+  std::string text;
+  if (response.has_all_extension_numbers_response()) {
+    text = "extensions of " + response.all_extension_numbers_response().base_type_name() + ":";
+    for (int number : response.all_extension_numbers_response().extension_number()) {
+      text += " " + std::to_string(number);
+    }
+    return text;
+  }
+  text = "files:";
+  for (const std::string& bytes : response.file_descriptor_response().file_descriptor_proto()) {
+    google::protobuf::FileDescriptorProto file;
+    text += file.ParseFromString(bytes) ? " " + file.name() : " (unreadable)";
+  }
+  return text;
+}
+
+TEST_F(PluginProcessTest, ReflectionAnswersEachKindOfQuestionOnOneStream) {
+  using grpc::reflection::v1::ServerReflectionRequest;
+  struct Case {
+    std::function<void(ServerReflectionRequest&)> ask;
+    std::string answer;
+  };
+  const std::vector<Case> cases = {
+      {[](auto& r) { r.set_file_by_filename("plugin.proto"); },
+       "files: plugin.proto google/protobuf/empty.proto"},
+      {[](auto& r) { r.set_file_by_filename("nothing.proto"); }, "error 5: File not found."},
+      {[](auto& r) { r.set_file_containing_symbol("tfplugin6.Provider.GetMetadata"); },
+       "files: tfplugin6.proto google/protobuf/timestamp.proto"},
+      {[](auto& r) { r.set_file_containing_symbol("tfplugin6.Nothing"); },
+       "error 5: Symbol not found."},
+      {[](auto& r) {
+         r.mutable_file_containing_extension()->set_containing_type("tfplugin6.Nothing");
+         r.mutable_file_containing_extension()->set_extension_number(1);
+       },
+       "error 5: Type not found."},
+      {[](auto& r) {
+         r.mutable_file_containing_extension()->set_containing_type("tfplugin6.Schema");
+         r.mutable_file_containing_extension()->set_extension_number(1);
+       },
+       "error 5: Extension not found."},
+      {[](auto& r) { r.set_all_extension_numbers_of_type("tfplugin6.Schema"); },
+       "extensions of tfplugin6.Schema:"},
+      {[](auto& r) { r.set_all_extension_numbers_of_type("tfplugin6.Nothing"); },
+       "error 5: Type not found."},
+      {[](auto&) {}, "error 12: "},
+  };
+  auto process = Launch();
+  const auto handshake = process->ReadHandshake();
+  ASSERT_TRUE(handshake);
+  auto stub = grpc::reflection::v1::ServerReflection::NewStub(PluginProcess::Connect(*handshake));
+  auto context = ContextWithDeadline();
+  auto stream = stub->ServerReflectionInfo(context.get());
+  for (size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(cases[i].answer);
+    ServerReflectionRequest request;
+    request.set_host("host-" + std::to_string(i));
+    cases[i].ask(request);
+    ASSERT_TRUE(stream->Write(request));
+    grpc::reflection::v1::ServerReflectionResponse response;
+    ASSERT_TRUE(stream->Read(&response));
+    EXPECT_EQ(DescribeAnswer(request, response), cases[i].answer);
+  }
   stream->WritesDone();
   EXPECT_TRUE(stream->Finish().ok());
   ShutDownCleanly(*process, *handshake);

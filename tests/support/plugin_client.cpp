@@ -8,14 +8,18 @@
 #include <openssl/pem.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
+#include <poll.h>
 #include <sched.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/time.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -175,6 +179,24 @@ pid_t ForkExec(const std::string& binary, char* const argv[], char* const envp[]
   return pid;
 }
 
+// Starts `binary` the way Terraform's plugin client does (vfork-style, through posix_spawn):
+// nothing of this process is copied, so that a start costs what it costs Terraform. The pid, or
+// -1 with the reason in errno.
+pid_t Spawn(const std::string& binary, char* const argv[], char* const envp[], int out_fd,
+            int err_fd) {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, out_fd, STDOUT_FILENO);
+  posix_spawn_file_actions_adddup2(&actions, err_fd, STDERR_FILENO);
+  pid_t pid = -1;
+  const int error = ::posix_spawn(&pid, binary.c_str(), &actions, nullptr, argv, envp);
+  posix_spawn_file_actions_destroy(&actions);
+  if (error == 0) return pid;
+  errno = error;
+  return -1;
+}
+
 }  // namespace
 
 std::string ProviderBinary() {
@@ -230,7 +252,10 @@ std::unique_ptr<PluginProcess> PluginProcess::Start(
   std::vector<char*> argv;
   for (std::string& word : words) argv.push_back(word.data());
   argv.push_back(nullptr);
-  const pid_t pid = ForkExec(binary, argv.data(), envp.data(), out[1], err[1], options);
+  // Limits and a namespace need a forked child to set them up in; otherwise it is spawned.
+  const pid_t pid = options.limits.empty() && !options.inspectable
+                        ? Spawn(binary, argv.data(), envp.data(), out[1], err[1])
+                        : ForkExec(binary, argv.data(), envp.data(), out[1], err[1], options);
   ::close(out[1]);
   ::close(err[1]);
   if (pid < 0) {
@@ -312,12 +337,22 @@ bool PluginProcess::WaitForStderr(std::string_view needle, int count,
 
 std::optional<int> PluginProcess::WaitForExit(std::chrono::milliseconds limit) {
   if (exited_) return std::nullopt;
+  // A pidfd turns readable the moment the process ends, so the wait is as exact as Terraform's
+  // (a blocking wait for the child) and the exit can be timed.
+  // Through syscall(): glibc 2.36's <sys/pidfd.h> declares pidfd_open without C linkage for C++.
+  const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid_, 0));
+  if (pidfd < 0) return std::nullopt;
   const auto deadline = std::chrono::steady_clock::now() + limit;
+  int ready;
+  do {
+    const auto left =
+        std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    pollfd ended = {pidfd, POLLIN, 0};
+    ready = ::poll(&ended, 1, static_cast<int>(std::max<int64_t>(left.count(), 0)));
+  } while (ready < 0 && errno == EINTR);
+  ::close(pidfd);
   int status = 0;
-  while (::waitpid(pid_, &status, WNOHANG) == 0) {
-    if (std::chrono::steady_clock::now() >= deadline) return std::nullopt;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
+  if (ready <= 0 || ::waitpid(pid_, &status, WNOHANG) != pid_) return std::nullopt;
   exited_ = true;
   // The process's ends of the pipes are closed: the readers finish with all it wrote.
   out_reader_.join();

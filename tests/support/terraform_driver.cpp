@@ -101,12 +101,14 @@ std::unique_ptr<TerraformDriver> TerraformDriver::Launch(
   driver->client_identity_ = MakeSelfSigned("localhost", "P-521");
   auto environment = TerraformEnvironment(tmpdir, extra);
   environment["PLUGIN_CLIENT_CERT"] = driver->client_identity_.cert_pem;
+  const auto started = std::chrono::steady_clock::now();
   driver->process_ = PluginProcess::Start(environment, binary, {}, options);
   if (!driver->process_) {
     error = "cannot start " + binary;
     return nullptr;
   }
   auto handshake = driver->process_->ReadHandshake();
+  driver->time_to_handshake_ = std::chrono::steady_clock::now() - started;
   if (!handshake || handshake->server_certificate().empty()) {
     error = "no handshake with a server certificate; stderr:\n" + driver->process_->Stderr();
     return nullptr;

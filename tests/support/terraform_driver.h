@@ -6,6 +6,7 @@
 // shutting down belong to the owner.
 #pragma once
 
+#include <chrono>
 #include <map>
 #include <memory>
 #include <optional>
@@ -64,6 +65,9 @@ class TerraformDriver {
   const std::shared_ptr<grpc::Channel>& channel() const { return channel_; }
   PluginProcess& process() { return *process_; }
   const PluginHandshake& handshake() const { return handshake_; }
+  // From just before the process was started to its handshake line being read, as Terraform's
+  // plugin client waits for it.
+  std::chrono::duration<double, std::milli> time_to_handshake() const { return time_to_handshake_; }
 
   // ConfigureProvider with the block {endpoint, token}; a nullopt attribute is left out (null).
   std::vector<tfplugin6::Diagnostic> Configure(const std::optional<std::string>& endpoint,
@@ -94,6 +98,7 @@ class TerraformDriver {
   TlsIdentity client_identity_;
   std::unique_ptr<PluginProcess> process_;
   PluginHandshake handshake_;
+  std::chrono::duration<double, std::milli> time_to_handshake_{};
   std::shared_ptr<grpc::Channel> channel_;
   std::unique_ptr<tfplugin6::Provider::Stub> stub_;
 };

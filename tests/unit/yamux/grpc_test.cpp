@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <grpcpp/create_channel.h>
 #include <grpcpp/create_channel_posix.h>
+#include <grpcpp/generic/async_generic_service.h>
 #include <grpcpp/generic/generic_stub.h>
 #include <grpcpp/grpcpp.h>
 #include <grpcpp/health_check_service_interface.h>
@@ -67,10 +68,20 @@ std::shared_ptr<grpc::Channel> ChannelOverNewStream(YamuxClient& client) {
   return grpc::CreateInsecureChannelFromFd("yamux-stream", ends[1]);
 }
 
+// A builder whose server answers health checks with gRPC's default health service. That service
+// joins only when the server starts, too late for the builder's rule that the server have a queue
+// it polls, so a callback service that answers nothing (unknown methods get UNIMPLEMENTED) is
+// registered to give it one.
+void ServeDefaultHealth(grpc::ServerBuilder& builder) {
+  static grpc::CallbackGenericService polled_queue;
+  grpc::EnableDefaultHealthCheckService(true);
+  builder.RegisterCallbackGenericService(&polled_queue);
+}
+
 std::unique_ptr<grpc::Server> StartHealthServer(
     const std::string& address = "", std::shared_ptr<grpc::ServerCredentials> creds = {}) {
-  grpc::EnableDefaultHealthCheckService(true);
   grpc::ServerBuilder builder;
+  ServeDefaultHealth(builder);
   if (!address.empty()) builder.AddListeningPort(address, creds);
   return builder.BuildAndStart();
 }
@@ -108,8 +119,8 @@ void ExpectPlainCallsThroughStreams(std::unique_ptr<grpc::Server> server, Stream
 // handshake (TLS when `credentials` say so) on it, as for connections from an accept loop.
 std::pair<std::unique_ptr<grpc::Server>, StreamOpener> ServedByExternalAcceptor(
     std::shared_ptr<grpc::ServerCredentials> credentials) {
-  grpc::EnableDefaultHealthCheckService(true);
   grpc::ServerBuilder builder;
+  ServeDefaultHealth(builder);
   std::shared_ptr<grpc::experimental::ExternalConnectionAcceptor> acceptor =
       builder.experimental().AddExternalConnectionAcceptor(
           grpc::ServerBuilder::experimental_type::ExternalConnectionType::FROM_FD, credentials);
