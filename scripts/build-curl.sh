@@ -81,6 +81,10 @@ quietly patch -R -p1 -i debian/patches/90_gnutls.patch
 # line buffer (CURL_MAX_HTTP_HEADER, set below) holds a line of the block's size and its
 # terminating zero. HTTP/2 collects a block in a buffer of its own before the lines are counted;
 # it gets room beyond the block limit, so that the count, not the buffer, refuses a larger block.
+# Over HTTP/2, Debian's nghttp2 decodes the block before libcurl sees it, with limits of its own:
+# a field whose encoded name and value pass 64 KiB, or a block sent in more than 9 frames (about
+# 144 KiB at the default frame size), ends the connection, and the read fails with "Empty reply
+# from server". Over HTTP/1.1 only the limits above apply.
 block=$((10 * 1024 * 1024))
 h2_buffer=$((block + 1024 * 1024))
 sed -i "s|^#define MAX_HTTP_RESP_HEADER_SIZE (300\*1024)$|#define MAX_HTTP_RESP_HEADER_SIZE $block|" \
