@@ -38,7 +38,7 @@ else()
 endif()
 
 # vantle::curl: the lean libcurl that scripts/build-curl.sh builds from Debian's source package
-# (http and https only), linked statically with nghttp2, OpenSSL and zlib. Nothing of it runs
+# (http and https only), linked statically with its nghttp2, OpenSSL and zlib. Nothing of it runs
 # before the first request.
 execute_process(COMMAND bash ${PROJECT_SOURCE_DIR}/scripts/build-curl.sh --print-prefix
                 OUTPUT_VARIABLE _curl_prefix OUTPUT_STRIP_TRAILING_WHITESPACE
@@ -51,11 +51,15 @@ set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
 if(NOT EXISTS ${VANTLE_CURL_PREFIX}/lib/libcurl.a)
   message(FATAL_ERROR "${VANTLE_CURL_PREFIX}/lib/libcurl.a is missing: run make setup")
 endif()
-find_library(NGHTTP2_STATIC libnghttp2.a REQUIRED)
+# vantle::nghttp2: the nghttp2 built beside it, which the tests' HTTP/2 server uses as well.
+add_library(vantle_nghttp2 INTERFACE)
+add_library(vantle::nghttp2 ALIAS vantle_nghttp2)
+target_include_directories(vantle_nghttp2 SYSTEM INTERFACE ${VANTLE_CURL_PREFIX}/include)
+target_link_libraries(vantle_nghttp2 INTERFACE ${VANTLE_CURL_PREFIX}/lib/libnghttp2.a)
 add_library(vantle_curl INTERFACE)
 add_library(vantle::curl ALIAS vantle_curl)
 target_include_directories(vantle_curl SYSTEM INTERFACE ${VANTLE_CURL_PREFIX}/include)
-target_link_libraries(vantle_curl INTERFACE ${VANTLE_CURL_PREFIX}/lib/libcurl.a ${NGHTTP2_STATIC}
+target_link_libraries(vantle_curl INTERFACE ${VANTLE_CURL_PREFIX}/lib/libcurl.a vantle_nghttp2
                       vantle_openssl Threads::Threads)
 if(NOT VANTLE_STATIC_DEPS)
   # A static link takes zlib from the list of vantle::grpc, beside OpenSSL.

@@ -1,18 +1,20 @@
 #!/usr/bin/env bash
 # Builds the libcurl that the HTTP client links statically: Debian's own source package of the
 # version Debian ships (apt checks the signed indexes, dpkg-source applies Debian's patches),
-# configured for http and https only, against the system's OpenSSL, nghttp2 and zlib. Installed
-# once per machine under /opt/vantle, in a directory named after the Debian version and the
-# recipe below; the link named after the recipe alone points at the newest build, and is what
-# CMake uses.
+# configured for http and https only, against the system's OpenSSL and zlib and an nghttp2 built
+# the same way from Debian's source (its header limits raised, see below). Installed once per
+# machine under /opt/vantle, in a directory named after both Debian versions and the recipe
+# below; the link named after the recipe alone points at the newest build, and is what CMake
+# uses.
 #
 #   build-curl.sh                  builds and installs, unless that version is installed already
 #   build-curl.sh --print-prefix   prints the prefix that CMake links against
 set -euo pipefail
 
 # Raise when the configuration below changes, so that every machine builds afresh.
-recipe=1
+recipe=2
 root=/opt/vantle
+patches="$(cd "$(dirname "$0")" && pwd)/patches"
 link="$root/libcurl-r$recipe"
 
 if [[ "${1:-}" == "--print-prefix" ]]; then
@@ -33,18 +35,20 @@ if [[ -n "$installed" && -f "$installed/apt-checked" ]] &&
 fi
 
 source_version() {
-  apt-get source --print-uris -qq curl 2>/dev/null | sed -n 's/.* curl_\([^ ]*\)\.dsc .*/\1/p'
+  apt-get source --print-uris -qq "$1" 2>/dev/null | sed -n "s/.* $1_\([^ ]*\)\.dsc .*/\1/p"
 }
 
-version=$(source_version)
+version=$(source_version curl)
 if [[ -z "$version" ]]; then
   # The source indexes were never fetched (a deb-src entry was added since the last update).
   "${sudo_cmd[@]}" apt-get update -qq -o DPkg::Lock::Timeout=300
-  version=$(source_version)
+  version=$(source_version curl)
 fi
+nghttp2_version=$(source_version nghttp2)
 [[ -n "$version" ]] || { echo "build-curl: apt knows no source package for curl" >&2; exit 1; }
+[[ -n "$nghttp2_version" ]] || { echo "build-curl: apt knows no source package for nghttp2" >&2; exit 1; }
 
-prefix="$root/libcurl-r$recipe-$version"
+prefix="$root/libcurl-r$recipe-$version-nghttp2-$nghttp2_version"
 if [[ -f "$prefix/lib/libcurl.a" && "$installed" == "$prefix" ]]; then
   "${sudo_cmd[@]}" touch "$prefix/apt-checked"
   exit 0
@@ -68,7 +72,40 @@ quietly() {
   "$@" >>"$log" 2>&1 || { tail -n 40 "$log" >&2; echo "build-curl: failed: $*" >&2; exit 1; }
 }
 cd "$work"
-echo "build-curl: building libcurl $version (http and https only, static) into $prefix"
+echo "build-curl: building libcurl $version with nghttp2 $nghttp2_version (http and https only," \
+  "static) into $prefix"
+
+# The header limits. A response's whole header block may hold 10 MiB, and any one field inside it
+# is accepted, over HTTP/1.1 and HTTP/2 alike; a larger block fails the read with "Too large
+# response headers".
+block=$((10 * 1024 * 1024))
+
+# Over HTTP/2, nghttp2 decodes a block before libcurl sees it, and has limits of its own: a field
+# whose encoded name and value pass NGHTTP2_HD_MAX_NV (64 KiB), or a block sent in more than one
+# HEADERS frame and NGHTTP2_DEFAULT_MAX_CONTINUATIONS (8) more (144 KiB at the default frame
+# size), ends the connection. Here a block may take frames for twice the block limit, and a field
+# as long as those frames can carry, so that libcurl's count, not nghttp2, refuses a large block.
+# Only a block or field beyond that (over 20 MiB as sent) still ends the connection, read as
+# "Empty reply from server": nghttp2 refuses it before keeping it, so memory stays bounded.
+frame=16384
+continuations=$((2 * block / frame))
+field=$(((continuations + 1) * frame))
+quietly apt-get source nghttp2="$nghttp2_version"
+cd nghttp2-*/
+sed -i "s|^#define NGHTTP2_HD_MAX_NV 65536$|#define NGHTTP2_HD_MAX_NV $field|" lib/nghttp2_hd.h
+sed -i "s|^\(#define NGHTTP2_DEFAULT_MAX_CONTINUATIONS\) 8$|\1 $continuations|" lib/nghttp2_session.h
+grep -q "^#define NGHTTP2_HD_MAX_NV $field$" lib/nghttp2_hd.h
+grep -q "^#define NGHTTP2_DEFAULT_MAX_CONTINUATIONS $continuations$" lib/nghttp2_session.h
+nghttp2="$work/nghttp2"
+quietly cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$nghttp2" \
+  -DENABLE_LIB_ONLY=ON -DENABLE_STATIC_LIB=ON -DENABLE_SHARED_LIB=OFF -DENABLE_DOC=OFF \
+  -DCMAKE_POSITION_INDEPENDENT_CODE=ON \
+  -DCMAKE_C_FLAGS="-O2 -fstack-protector-strong -ffunction-sections -fdata-sections -D_FORTIFY_SOURCE=2"
+quietly cmake --build build -j "$(nproc)"
+quietly cmake --install build
+nghttp2_built=$SECONDS
+cd "$work"
+
 quietly apt-get source curl="$version"
 cd curl-*/
 # The last two patches of Debian's series turn the tree into its GnuTLS and NSS flavours; Debian
@@ -76,22 +113,18 @@ cd curl-*/
 quietly patch -R -p1 -i debian/patches/99_nss.patch
 quietly patch -R -p1 -i debian/patches/90_gnutls.patch
 
-# The header limits. A response's whole header block may hold 10 MiB: MAX_HTTP_RESP_HEADER_SIZE
-# counts every line of it, over HTTP/1 and HTTP/2. Any one line inside the block is accepted: the
-# line buffer (CURL_MAX_HTTP_HEADER, set below) holds a line of the block's size and its
-# terminating zero. HTTP/2 collects a block in a buffer of its own before the lines are counted;
-# it gets room beyond the block limit, so that the count, not the buffer, refuses a larger block.
-# Over HTTP/2, Debian's nghttp2 decodes the block before libcurl sees it, with limits of its own:
-# a field whose encoded name and value pass 64 KiB, or a block sent in more than 9 frames (about
-# 144 KiB at the default frame size), ends the connection, and the read fails with "Empty reply
-# from server". Over HTTP/1.1 only the limits above apply.
-block=$((10 * 1024 * 1024))
+# libcurl's side of the limits. MAX_HTTP_RESP_HEADER_SIZE counts every line of the block; over
+# HTTP/2 the patch counts each field as nghttp2 hands it over, before the block is kept. The line
+# buffer (CURL_MAX_HTTP_HEADER, set below) holds a line of the block's size and its terminating
+# zero. HTTP/2 collects a block in a buffer of its own; it gets room beyond the block limit, so
+# that the count, not the buffer, refuses a larger block.
 h2_buffer=$((block + 1024 * 1024))
 sed -i "s|^#define MAX_HTTP_RESP_HEADER_SIZE (300\*1024)$|#define MAX_HTTP_RESP_HEADER_SIZE $block|" \
   lib/http.h
 sed -i "s|^#define DYN_H2_HEADERS      (128\*1024)$|#define DYN_H2_HEADERS $h2_buffer|" lib/dynbuf.h
 grep -q "^#define MAX_HTTP_RESP_HEADER_SIZE $block$" lib/http.h
 grep -q "^#define DYN_H2_HEADERS $h2_buffer$" lib/dynbuf.h
+quietly patch -p1 -i "$patches/curl-http2-header-count.patch"
 
 # --with-pic: the test programs are position-independent executables. The sections let the
 # linker drop what the client never calls.
@@ -108,7 +141,7 @@ quietly ./configure --prefix="$prefix" --disable-shared --enable-static --with-p
   --disable-crypto-auth --disable-doh --disable-mime --disable-netrc --disable-progress-meter \
   --disable-dnsshuffle --disable-get-easy-options --disable-alt-svc --disable-headers-api \
   --disable-hsts --disable-websockets --disable-ares \
-  --with-openssl --with-nghttp2 --with-zlib \
+  --with-openssl --with-nghttp2="$nghttp2" --with-zlib \
   --without-ca-bundle --without-ca-path --without-ca-fallback \
   --without-gnutls --without-mbedtls --without-wolfssl --without-bearssl --without-rustls \
   --without-nss --without-hyper --without-brotli --without-zstd --without-libpsl \
@@ -123,9 +156,12 @@ installed=$SECONDS
 "${sudo_cmd[@]}" rm -rf "$prefix.tmp"
 quietly "${sudo_cmd[@]}" make -C lib install-libLTLIBRARIES libdir="$prefix.tmp/lib"
 quietly "${sudo_cmd[@]}" make -C include install includedir="$prefix.tmp/include"
+"${sudo_cmd[@]}" cp "$nghttp2/lib/libnghttp2.a" "$prefix.tmp/lib/"
+"${sudo_cmd[@]}" cp -r "$nghttp2/include/nghttp2" "$prefix.tmp/include/"
 "${sudo_cmd[@]}" rm -f "$prefix.tmp/lib/libcurl.la"
 "${sudo_cmd[@]}" touch "$prefix.tmp/apt-checked"
 "${sudo_cmd[@]}" mv -T "$prefix.tmp" "$prefix"
 "${sudo_cmd[@]}" ln -sfn "$prefix" "$link.tmp" && "${sudo_cmd[@]}" mv -T "$link.tmp" "$link"
-echo "build-curl: done in $((SECONDS - started)) s (source $((configured - started)) s, configure" \
-  "$((compiled - configured)) s, compile $((installed - compiled)) s)"
+echo "build-curl: done in $((SECONDS - started)) s (nghttp2 $((nghttp2_built - started)) s, libcurl's" \
+  "source $((configured - nghttp2_built)) s, configure $((compiled - configured)) s, compile" \
+  "$((installed - compiled)) s)"

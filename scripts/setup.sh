@@ -8,7 +8,7 @@ set -euo pipefail
 packages=(
   build-essential cmake pkg-config dpkg-dev
   libgrpc++-dev protobuf-compiler-grpc libprotobuf-dev protobuf-compiler grpc-proto
-  libssl-dev libnghttp2-dev libmsgpack-cxx-dev zlib1g-dev
+  libssl-dev libmsgpack-cxx-dev zlib1g-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   nghttp2-server openssl
   nlohmann-json3-dev zip unzip

@@ -18,11 +18,13 @@ namespace {
   std::abort();
 }
 
-int SelectHttp11(SSL*, const unsigned char** out, unsigned char* out_length,
-                 const unsigned char* offered, unsigned int offered_length, void*) {
-  static const unsigned char kHttp11[] = {8, 'h', 't', 't', 'p', '/', '1', '.', '1'};
+int SelectProtocol(SSL*, const unsigned char** out, unsigned char* out_length,
+                   const unsigned char* offered, unsigned int offered_length, void* protocols) {
+  const auto& ours = *static_cast<const std::string*>(protocols);
   unsigned char* selected = nullptr;
-  if (SSL_select_next_proto(&selected, out_length, kHttp11, sizeof kHttp11, offered,
+  if (SSL_select_next_proto(&selected, out_length,
+                            reinterpret_cast<const unsigned char*>(ours.data()),
+                            static_cast<unsigned int>(ours.size()), offered,
                             offered_length) != OPENSSL_NPN_NEGOTIATED) {
     return SSL_TLSEXT_ERR_NOACK;
   }
@@ -32,7 +34,9 @@ int SelectHttp11(SSL*, const unsigned char** out, unsigned char* out_length,
 
 }  // namespace
 
-TlsServerContext::TlsServerContext(const TlsIdentity& identity) {
+TlsServerContext::TlsServerContext(const TlsIdentity& identity, std::string_view protocol)
+    : protocols_(1, static_cast<char>(protocol.size())) {
+  protocols_ += protocol;
   ctx_ = SSL_CTX_new(TLS_server_method());
   if (ctx_ == nullptr) DieTls("SSL_CTX_new failed");
   SSL_CTX_set_min_proto_version(ctx_, TLS1_2_VERSION);
@@ -53,7 +57,7 @@ TlsServerContext::TlsServerContext(const TlsIdentity& identity) {
   BIO_free(key_bio);
   if (key == nullptr || SSL_CTX_use_PrivateKey(ctx_, key) != 1) DieTls("bad test key");
   EVP_PKEY_free(key);
-  SSL_CTX_set_alpn_select_cb(ctx_, SelectHttp11, nullptr);
+  SSL_CTX_set_alpn_select_cb(ctx_, SelectProtocol, &protocols_);
 }
 
 TlsServerContext::~TlsServerContext() { SSL_CTX_free(ctx_); }

@@ -17,11 +17,11 @@ struct TlsIdentity {
   std::string key_pem;
 };
 
-// A server TLS context: TLS 1.2 and later, ALPN answered with http/1.1 only.
+// A server TLS context: TLS 1.2 and later, ALPN answered with one protocol only.
 class TlsServerContext {
  public:
   // Aborts the test process on a certificate or key that does not load.
-  explicit TlsServerContext(const TlsIdentity& identity);
+  explicit TlsServerContext(const TlsIdentity& identity, std::string_view protocol = "http/1.1");
   ~TlsServerContext();
   TlsServerContext(const TlsServerContext&) = delete;
   TlsServerContext& operator=(const TlsServerContext&) = delete;
@@ -29,6 +29,7 @@ class TlsServerContext {
 
  private:
   SSL_CTX* ctx_ = nullptr;
+  std::string protocols_;  // ALPN's wire form: the protocol, its length first
 };
 
 class Stream {

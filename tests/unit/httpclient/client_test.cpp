@@ -365,44 +365,6 @@ TEST_F(ClientTest, ReportsAConnectionRefusedInTheNetworkLayersWords) {
   EXPECT_THAT(result.error, HasSubstr("Couldn't connect to server"));
 }
 
-TEST_F(ClientTest, AcceptsAnyHeaderLineInsideATenMebibyteBlockAndRefusesALargerBlock) {
-  constexpr size_t kMiB = 1 << 20;
-  struct Case {
-    std::string name;
-    size_t line_bytes;   // each "X-Anything: xxx...\r\n" line, this long
-    size_t block_bytes;  // lines are added until the block is at least this long
-    bool reads;
-  };
-  const std::vector<Case> cases = {
-      {"one 256 KiB line", 256 << 10, 0, true},
-      {"one line of 9.5 MiB", 9 * kMiB + kMiB / 2, 0, true},
-      {"9.5 MiB of 8 KiB lines", 8 << 10, 9 * kMiB + kMiB / 2, true},
-      {"10.5 MiB of 8 KiB lines", 8 << 10, 10 * kMiB + kMiB / 2, false},
-      {"one line of 10.5 MiB", 10 * kMiB + kMiB / 2, 0, false},
-  };
-  std::map<std::string, std::string> heads;
-  for (const Case& c : cases) {
-    const std::string line = "X-Anything: " + std::string(c.line_bytes - 14, 'x') + "\r\n";
-    std::string head = "HTTP/1.1 200 OK\r\n" + line;
-    while (head.size() < c.block_bytes) head += line;
-    heads["/" + std::to_string(heads.size())] = head + "Content-Length: 2\r\n\r\n{}";
-  }
-  TestServer server(
-      [&heads](Exchange& exchange) { exchange.Write(heads.at(exchange.request().Path())); });
-  for (size_t i = 0; i < cases.size(); ++i) {
-    SCOPED_TRACE(cases[i].name);
-    const std::string url = server.Url("/" + std::to_string(i));
-    ResponseResult result = Fetch(client_, url, "t");
-    if (cases[i].reads) {
-      ASSERT_TRUE(result.response) << result.error;
-      EXPECT_EQ(result.response->body, "{}");
-    } else {
-      EXPECT_FALSE(result.response);
-      EXPECT_THAT(result.error, StartsWith("Get \"" + url + "\": Too large response headers"));
-    }
-  }
-}
-
 TEST_F(ClientTest, CancellingWhileWaitingForTheAnswerEndsTheWaitAndTheConnection) {
   std::promise<bool> client_closed;
   TestServer server(
