@@ -87,8 +87,9 @@ class Http2Connection {
     return nghttp2_submit_response(session, stream_id, fields.data(), fields.size(), &body);
   }
 
-  static nghttp2_nv Field(const std::string& name, const std::string& value) {
-    auto bytes = [](const std::string& text) {
+  // Points into `name` and `value`: they must outlive the submission, which copies them.
+  static nghttp2_nv Field(std::string_view name, std::string_view value) {
+    auto bytes = [](std::string_view text) {
       return reinterpret_cast<uint8_t*>(const_cast<char*>(text.data()));
     };
     return {bytes(name), bytes(value), name.size(), value.size(), NGHTTP2_NV_FLAG_NONE};
