@@ -30,7 +30,8 @@ openssl x509 -req -days 1 -in "$work/server.csr" -CA "$work/ca.pem" -CAkey "$wor
 cat /etc/ssl/certs/ca-certificates.crt "$work/ca.pem" >"$work/bundle.pem"
 
 coproc SERVER {
-  exec "$build/fake-vantle-server" --data "$root/examples/fake-vantle-secrets.json" \
+  exec "$build/fake-vantle-server" \
+    --data "$root/examples/data-sources/vantle_secrets/fake-vantle-secrets.json" \
     --tls-cert "$work/server.pem" --tls-key "$work/server-key.pem" 2>/dev/null
 }
 server_pid=$SERVER_PID

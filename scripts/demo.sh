@@ -1,14 +1,16 @@
 #!/usr/bin/env bash
 # Runs the demo from a build folder: the provider against the fake vantle server with the sample
-# secrets in examples/. With the Terraform CLI on PATH, Terraform itself applies
-# examples/basic/main.tf in a temporary folder (dev_overrides point it at the build folder, so no
-# `terraform init`) and shows the outputs; without it, the built-in driver (vantle-demo) drives the
+# secrets of the data source's example. With the Terraform CLI on PATH, Terraform itself applies
+# that example in a temporary folder (dev_overrides point it at the build folder, so no
+# `terraform init`; the endpoint and token come from VANTLE_ENDPOINT and VANTLE_TOKEN, as the
+# example says) and shows the outputs; without it, the built-in driver (vantle-demo) drives the
 # provider as Terraform would. Extra arguments: --show-sensitive also shows a secret's value.
 set -euo pipefail
 build=$(cd "${1:-build}" && pwd)
 shift || true
 root=$(cd "$(dirname "$0")/.." && pwd)
-data="$root/examples/fake-vantle-secrets.json"
+example="$root/examples/data-sources/vantle_secrets"
+data="$example/fake-vantle-secrets.json"
 
 if ! command -v terraform >/dev/null; then
   echo "demo: no terraform on PATH; running the built-in driver, which speaks to the provider as Terraform does"
@@ -55,9 +57,10 @@ provider_installation {
 }
 HCL
 mkdir "$work/config"
-cp "$root/examples/basic/main.tf" "$work/config/"
+cp "$example/data-source.tf" "$work/config/main.tf"
 
-export TF_CLI_CONFIG_FILE="$work/terraform.rc" CHECKPOINT_DISABLE=1 VANTLE_TOKEN=demo-token
+export TF_CLI_CONFIG_FILE="$work/terraform.rc" CHECKPOINT_DISABLE=1 \
+  VANTLE_ENDPOINT="$endpoint" VANTLE_TOKEN=demo-token
 [[ -t 1 ]] || export TF_CLI_ARGS=-no-color  # colours only on a terminal
 # Each command as a user would type it, then what Terraform prints.
 run() {
@@ -66,10 +69,10 @@ run() {
   echo
 }
 
-echo "fake vantle server listening at $endpoint (token demo-token, in VANTLE_TOKEN)"
+echo "fake vantle server listening at $endpoint (in VANTLE_ENDPOINT; token demo-token, in VANTLE_TOKEN)"
 echo "$(terraform version | head -n1), provider from $build (dev_overrides, no init)"
 echo
-run apply -auto-approve -input=false -var "vantle_endpoint=$endpoint"
+run apply -auto-approve -input=false
 run output
 if $show_sensitive; then
   run output -raw database_password

@@ -1,4 +1,4 @@
-// The ephemeral vantle_secrets under the real Terraform CLI, as examples/ephemeral uses it: a
+// The ephemeral vantle_secrets under the real Terraform CLI, as its example uses it: a
 // bootstrap token reads the application's token ephemerally, and that token configures an aliased
 // provider whose data source reads the application's secrets. The application's token reaches the
 // server but no file Terraform writes.
@@ -17,9 +17,11 @@
 namespace vantle::acceptance {
 namespace {
 
-// A file of examples/ephemeral; empty when it cannot be read.
+// A file of the ephemeral resource's example; empty when it cannot be read.
 std::string ExampleFile(const std::string& name) {
-  return ReadFileText(std::string(VANTLE_SOURCE_DIR) + "/examples/ephemeral/" + name).value_or("");
+  return ReadFileText(std::string(VANTLE_SOURCE_DIR) +
+                      "/examples/ephemeral-resources/vantle_secrets/" + name)
+      .value_or("");
 }
 
 // The files under `root` whose bytes hold `text`, relative to `root`, sorted.
@@ -50,7 +52,7 @@ using EphemeralTest = AcceptanceTest;
 // The example's configuration and sample data, planned into a saved plan that is then applied.
 TEST_F(EphemeralTest, BootstrapTokenConfiguresTheAppProviderAndIsWrittenNowhere) {
   const std::string sample_text = ExampleFile("fake-vantle-secrets.json");
-  const std::string config = ExampleFile("main.tf");
+  const std::string config = ExampleFile("ephemeral-resource.tf");
   ASSERT_FALSE(sample_text.empty() || config.empty());
   const nlohmann::json sample = nlohmann::json::parse(sample_text);
   const std::string bootstrap_token = sample.at("token");
@@ -60,7 +62,7 @@ TEST_F(EphemeralTest, BootstrapTokenConfiguresTheAppProviderAndIsWrittenNowhere)
   VantleServer server(sample_text);
   workspace_->WriteConfig(config);
   workspace_->environment()["VANTLE_TOKEN"] = bootstrap_token;
-  workspace_->environment()["TF_VAR_vantle_endpoint"] = server.Url();
+  workspace_->environment()["VANTLE_ENDPOINT"] = server.Url();
 
   const std::pair<std::string, std::string> bootstrap_read = {
       "/api/resolve?env=prod&project=bootstrap", "Bearer " + bootstrap_token};

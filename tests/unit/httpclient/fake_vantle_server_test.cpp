@@ -29,7 +29,7 @@ StartedServer Start(const std::string& data) {
 }
 
 TEST(FakeVantleServerTest, ResolvesTheExampleSecretsForTheRightToken) {
-  StartedServer server = Start("fake-vantle-secrets.json");
+  StartedServer server = Start("data-sources/vantle_secrets/fake-vantle-secrets.json");
   ASSERT_FALSE(server.resolve_url.empty());
   const std::string& base = server.resolve_url;
   Client client{ClientOptions{}};
@@ -60,7 +60,7 @@ TEST(FakeVantleServerTest, ResolvesTheExampleSecretsForTheRightToken) {
 }
 
 TEST(FakeVantleServerTest, AProjectWithATokenOfItsOwnAnswersToThatTokenAlone) {
-  StartedServer server = Start("ephemeral/fake-vantle-secrets.json");
+  StartedServer server = Start("ephemeral-resources/vantle_secrets/fake-vantle-secrets.json");
   ASSERT_FALSE(server.resolve_url.empty());
   const std::string base = server.resolve_url + "env=prod&project=";
   Client client{ClientOptions{}};

@@ -4,10 +4,8 @@
 # secrets. The application's token is never written to the plan or the state; the data source's
 # values are, as every data source's state is.
 #
-#   VANTLE_TOKEN=<bootstrap token> terraform plan -out=tfplan && terraform apply tfplan
-#
-# Against the fake server: build/fake-vantle-server --data examples/ephemeral/fake-vantle-secrets.json
-# prints its port; the bootstrap token is that file's "token".
+#   export VANTLE_ENDPOINT=https://vantle.example.com VANTLE_TOKEN=<bootstrap token>
+#   terraform plan -out=tfplan && terraform apply tfplan
 
 terraform {
   # Ephemeral resources, and ephemeral values in provider blocks, came with Terraform 1.10.
@@ -15,31 +13,24 @@ terraform {
 
   required_providers {
     vantle = {
-      source = "registry.terraform.io/tools/vantle"
+      source  = "registry.terraform.io/tools/vantle"
+      version = "~> 0.1"
     }
   }
 }
 
-variable "vantle_endpoint" {
-  type    = string
-  default = "http://127.0.0.1:8200"
-}
-
-# The bootstrap provider; its token comes from VANTLE_TOKEN.
-provider "vantle" {
-  endpoint = var.vantle_endpoint
-}
+# The bootstrap provider; its endpoint and token come from VANTLE_ENDPOINT and VANTLE_TOKEN.
+provider "vantle" {}
 
 ephemeral "vantle_secrets" "bootstrap" {
   project     = "bootstrap"
   environment = "prod"
 }
 
-# The application's provider, configured with the token that was read ephemerally.
+# The application's provider: the same endpoint, with the token that was read ephemerally.
 provider "vantle" {
-  alias    = "app"
-  endpoint = var.vantle_endpoint
-  token    = ephemeral.vantle_secrets.bootstrap.values["WEB_APP_TOKEN"]
+  alias = "app"
+  token = ephemeral.vantle_secrets.bootstrap.values["WEB_APP_TOKEN"]
 }
 
 data "vantle_secrets" "app" {

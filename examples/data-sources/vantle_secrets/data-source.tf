@@ -1,21 +1,16 @@
 terraform {
   required_providers {
     vantle = {
-      source = "registry.terraform.io/tools/vantle"
+      source  = "registry.terraform.io/tools/vantle"
+      version = "~> 0.1"
     }
   }
 }
 
-# endpoint and token may instead come from VANTLE_ENDPOINT and VANTLE_TOKEN.
-provider "vantle" {
-  endpoint = var.vantle_endpoint
-}
+# With nothing written here, the endpoint and the token come from VANTLE_ENDPOINT and VANTLE_TOKEN.
+provider "vantle" {}
 
-variable "vantle_endpoint" {
-  type    = string
-  default = "http://127.0.0.1:8200"
-}
-
+# The secrets of /database in web-app's prod environment, merged with those of its root folder.
 data "vantle_secrets" "app" {
   project      = "web-app"
   environment  = "prod"
