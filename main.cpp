@@ -1,11 +1,14 @@
 // terraform-provider-vantle: Terraform starts this process and talks to it over the plugin
 // protocol. The entry point wires the layers: the provider behind the framework, the framework
-// behind the protocol-6 service, and that service behind the plugin server.
+// behind the protocol-6 service, and that service behind the plugin server. Started by hand, it
+// prints its version (-version) or serves on its own for a debugger (-debug).
+#include <cstdio>
 #include <memory>
 #include <string>
 
 #include "internal/framework/provider_server.h"
 #include "internal/logging/standard.h"
+#include "internal/plugin/command_line.h"
 #include "internal/plugin/serve.h"
 #include "internal/provider/provider.h"
 #include "internal/tfprotov6/server.h"
@@ -22,7 +25,12 @@ constexpr const char* kProviderAddress = "registry.terraform.io/tools/vantle";
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  const vantle::plugin::Invocation invocation = vantle::plugin::ReadInvocation(argc, argv);
+  if (invocation == vantle::plugin::Invocation::kVersion) {
+    std::puts(kVersion);
+    return 0;
+  }
   auto provider_factory = vantle::provider::New(kVersion);
   vantle::plugin::ProviderServerFactory serve_provider = [&provider_factory] {
     return std::make_unique<vantle::tfprotov6::Server>(
@@ -30,6 +38,7 @@ int main() {
   };
   vantle::plugin::ServeOptions options;
   options.address = kProviderAddress;
+  options.debug = invocation == vantle::plugin::Invocation::kDebug;
   if (const std::string error = vantle::plugin::Serve(serve_provider, options); !error.empty()) {
     vantle::logging::Fatal(error);
   }

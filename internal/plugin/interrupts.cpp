@@ -6,9 +6,7 @@
 
 #include <atomic>
 #include <cerrno>
-#include <cstdint>
-
-#include "internal/logging/logger.h"
+#include <utility>
 
 namespace vantle::plugin {
 namespace {
@@ -29,15 +27,18 @@ void OnInterrupt(int) {
 
 }  // namespace
 
-std::unique_ptr<InterruptCounter> InterruptCounter::Start() {
+std::unique_ptr<InterruptCounter> InterruptCounter::Start(
+    std::function<void(int64_t count)> on_interrupt) {
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC) != 0) return nullptr;
   ::fcntl(fds[1], F_SETFL, O_NONBLOCK);  // a full pipe drops a count, never blocks the handler
-  return std::unique_ptr<InterruptCounter>(new InterruptCounter(fds[0], fds[1]));
+  return std::unique_ptr<InterruptCounter>(
+      new InterruptCounter(fds[0], fds[1], std::move(on_interrupt)));
 }
 
-InterruptCounter::InterruptCounter(int read_fd, int write_fd)
-    : read_fd_(read_fd), write_fd_(write_fd) {
+InterruptCounter::InterruptCounter(int read_fd, int write_fd,
+                                   std::function<void(int64_t count)> on_interrupt)
+    : read_fd_(read_fd), write_fd_(write_fd), on_interrupt_(std::move(on_interrupt)) {
   wake_fd.store(write_fd_);
   struct sigaction action {};
   action.sa_handler = OnInterrupt;
@@ -59,17 +60,13 @@ InterruptCounter::~InterruptCounter() {
 }
 
 void InterruptCounter::Count() {
-  const logging::Logger logger(logging::Module::kServer);
   int64_t count = 0;
   char bytes[64];
   for (;;) {
     const ssize_t received = ::read(read_fd_, bytes, sizeof bytes);
     if (received < 0 && errno == EINTR) continue;
     if (received <= 0) return;
-    for (ssize_t i = 0; i < received; ++i) {
-      logger.Log(logging::Level::kTrace, "plugin received interrupt signal, ignoring",
-                 {{"count", ++count}});
-    }
+    for (ssize_t i = 0; i < received; ++i) on_interrupt_(++count);
   }
 }
 

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <future>
@@ -31,6 +32,7 @@
 #include "internal/plugin/interrupts.h"
 #include "internal/plugin/mtls.h"
 #include "internal/plugin/multiplexer.h"
+#include "internal/plugin/reattach.h"
 #include "internal/plugin/reflection_service.h"
 #include "internal/plugin/socket.h"
 #include "internal/plugin/stdio_forwarder.h"
@@ -168,6 +170,11 @@ struct ServerParts {
   std::unique_ptr<ProviderServer> provider;
 };
 
+// Terraform stops its plugins itself after a Ctrl-C, which it forwards to them too.
+void LogIgnoredInterrupt(int64_t count) {
+  ServerLog().Log(Level::kTrace, "plugin received interrupt signal, ignoring", {{"count", count}});
+}
+
 // Ends the process once serving has stopped and the socket file is gone. What is left (the RPC
 // server, its connections and calls, the threads) is the kernel's to free: Terraform waits for the
 // process to be gone after Shutdown, and gRPC's own teardown would join a poller thread that gRPC
@@ -180,17 +187,26 @@ struct ServerParts {
   std::_Exit(0);
 }
 
-// The rest of start-up, then serving: builds and starts the RPC server, writes the handshake
-// line, forwards the standard streams and accepts connections (the first one multiplexed when
-// asked) until Shutdown or a failed accept; then removes the socket file and ends the process.
-// Returns only when the server could not be built.
-void ServeUntilStopped(ServerParts& parts,
-                       const std::shared_ptr<grpc::ServerCredentials>& credentials,
-                       const Handshake& handshake, bool multiplex, UnixListener& listener,
-                       StdioForwarder& forwarder) {
+// What differs, once the RPC server's parts are made, between serving Terraform and serving on
+// our own for a debugger.
+struct ServingMode {
+  std::shared_ptr<grpc::ServerCredentials> credentials;
+  std::string announcement;             // written to descriptor 1 once the server runs
+  bool count_interrupts = false;        // from then on, count SIGINT and go on serving
+  StdioForwarder* forwarder = nullptr;  // takes descriptors 1 and 2 over when given
+  bool multiplex = false;               // the first accepted connection carries streams
+};
+
+// The rest of start-up, then serving: builds and starts the RPC server, writes the announcement
+// (the handshake line, or the debug instructions), forwards the standard streams when asked and
+// accepts connections (the first one multiplexed when asked) until Shutdown, a failed accept or
+// whatever else requests the stop; then removes the socket file and ends the process. Returns
+// only when the server could not be built.
+void ServeUntilStopped(ServerParts& parts, const ServingMode& mode, UnixListener& listener) {
   std::shared_ptr<grpc::experimental::ExternalConnectionAcceptor> acceptor =
       parts.builder.experimental().AddExternalConnectionAcceptor(
-          grpc::ServerBuilder::experimental_type::ExternalConnectionType::FROM_FD, credentials);
+          grpc::ServerBuilder::experimental_type::ExternalConnectionType::FROM_FD,
+          mode.credentials);
   std::unique_ptr<grpc::Server> server = parts.builder.BuildAndStart();
   if (!server) {
     ServerLog().Log(Level::kError, "protocol init",
@@ -200,10 +216,11 @@ void ServeUntilStopped(ServerParts& parts,
 
   ServerLog().Log(Level::kDebug, "plugin address",
                   {{"network", "unix"}, {"address", listener.path()}});
-  WriteAll(STDOUT_FILENO, HandshakeLine(handshake));
+  WriteAll(STDOUT_FILENO, mode.announcement);
 
-  const std::unique_ptr<InterruptCounter> interrupts = InterruptCounter::Start();
-  forwarder.Start(parts.hub);
+  std::unique_ptr<InterruptCounter> interrupts;
+  if (mode.count_interrupts) interrupts = InterruptCounter::Start(LogIgnoredInterrupt);
+  if (mode.forwarder != nullptr) mode.forwarder->Start(parts.hub);
   // Each connection handed to the server is one HTTP/2 connection, TLS first when mutual TLS is
   // on: an accepted one, or one stream of the multiplexed connection.
   const ConnectionSink serve_connection = [acceptor](int fd) {
@@ -214,8 +231,8 @@ void ServeUntilStopped(ServerParts& parts,
   // With multiplexing on, the first accepted connection carries streams; the rest are served as is.
   Multiplexer multiplexer(serve_connection);
   const ConnectionSink on_accept =
-      multiplex ? ConnectionSink([&multiplexer](int fd) { multiplexer.Accept(fd); })
-                : serve_connection;
+      mode.multiplex ? ConnectionSink([&multiplexer](int fd) { multiplexer.Accept(fd); })
+                     : serve_connection;
   StopLatch& stop = parts.stop;
   AcceptLoop accepting(listener.fd(), listener.path(), on_accept,
                        [&stop](const std::string& failure) {
@@ -225,7 +242,7 @@ void ServeUntilStopped(ServerParts& parts,
 
   stop.Wait();
   // Without multiplexing nothing needs an orderly end: the socket file goes, then the process.
-  if (!multiplex) {
+  if (!mode.multiplex) {
     listener.RemoveFile();
     EndServedProcess();
   }
@@ -242,17 +259,20 @@ void ServeUntilStopped(ServerParts& parts,
   EndServedProcess();
 }
 
-}  // namespace
+// The socket in the directory the environment names, or null after logging why there is none.
+std::unique_ptr<UnixListener> OpenListener() {
+  std::string error;
+  std::unique_ptr<UnixListener> listener =
+      UnixListener::Open(SocketDirectory(Getenv("PLUGIN_UNIX_SOCKET_DIR"), Getenv("TMPDIR")),
+                         Getenv("PLUGIN_UNIX_SOCKET_GROUP"), error);
+  if (!listener) ServerLog().Log(Level::kError, "plugin init error", {{"error", error}});
+  return listener;
+}
 
-std::string Serve(const ProviderServerFactory& factory, const ServeOptions& options) {
-  // Before anything reads the configuration or a secret.
-  DisableCoreDumps();
-  // Taken before any return: whichever way this returns, the certificate's thread has ended.
-  std::future<CertificateResult> certificate = TakeEarlyCertificate();
-  if (std::string refused = ValidateServeOptions(options); !refused.empty()) return refused;
-  EnsureStandardDescriptors();
-  RouteGrpcLogs();
-
+// Serving as Terraform's plugin client expects: the cookie, the handshake line, mutual TLS and
+// multiplexing when asked, the standard streams forwarded, SIGINT counted and ignored.
+void ServeTerraform(const ProviderServerFactory& factory, const ServeOptions& options,
+                    std::future<CertificateResult> certificate) {
   if (Getenv(kCookieVariable) != kProviderCookie) {
     WriteRefusal();
     std::exit(1);
@@ -269,22 +289,18 @@ std::string Serve(const ProviderServerFactory& factory, const ServeOptions& opti
     certificate = std::async(std::launch::async, GenerateServerCertificate);
   }
 
-  std::string error;
-  std::unique_ptr<UnixListener> listener =
-      UnixListener::Open(SocketDirectory(Getenv("PLUGIN_UNIX_SOCKET_DIR"), Getenv("TMPDIR")),
-                         Getenv("PLUGIN_UNIX_SOCKET_GROUP"), error);
-  if (!listener) {
-    ServerLog().Log(Level::kError, "plugin init error", {{"error", error}});
-    return "";
-  }
+  std::unique_ptr<UnixListener> listener = OpenListener();
+  if (!listener) return;
   handshake.socket_path = listener->path();
   ServerParts parts(factory, options.address);
 
-  std::shared_ptr<grpc::ServerCredentials> credentials = grpc::InsecureServerCredentials();
+  ServingMode mode;
+  mode.credentials = grpc::InsecureServerCredentials();
   if (!client_pem.empty()) {
-    credentials = MutualTls(client_pem, std::move(certificate), handshake, listener);
+    mode.credentials = MutualTls(client_pem, std::move(certificate), handshake, listener);
   }
 
+  std::string error;
   const std::unique_ptr<StdioForwarder> forwarder = StdioForwarder::Create(error);
   if (!forwarder) {
     WriteAll(STDERR_FILENO, "Error preparing plugin: " + error + "\n");
@@ -294,7 +310,48 @@ std::string Serve(const ProviderServerFactory& factory, const ServeOptions& opti
   const std::string multiplex = Getenv("PLUGIN_MULTIPLEX_GRPC");
   handshake.multiplex_field = !multiplex.empty();
 
-  ServeUntilStopped(parts, credentials, handshake, ReadsTrue(multiplex), *listener, *forwarder);
+  mode.announcement = HandshakeLine(handshake);
+  mode.count_interrupts = true;
+  mode.forwarder = forwarder.get();
+  mode.multiplex = ReadsTrue(multiplex);
+  ServeUntilStopped(parts, mode, *listener);
+}
+
+// Serving on our own, as a reattached provider is served: no cookie, plain gRPC on the socket
+// (Terraform's client connects to a reattached provider without TLS or multiplexing), the
+// standard streams left where they are so that the log lines stay on the developer's terminal,
+// and the TF_REATTACH_PROVIDERS value in place of the handshake line. SIGINT stops serving.
+void ServeDebugger(const ProviderServerFactory& factory, const ServeOptions& options) {
+  std::unique_ptr<UnixListener> listener = OpenListener();
+  if (!listener) return;
+  ServerParts parts(factory, options.address);
+  // Caught before the instructions appear, so that Ctrl-C works as soon as they say it does.
+  StopLatch& stop = parts.stop;
+  const std::unique_ptr<InterruptCounter> interrupts =
+      InterruptCounter::Start([&stop](int64_t) { stop.Request(); });
+
+  ServingMode mode;
+  mode.credentials = grpc::InsecureServerCredentials();
+  mode.announcement =
+      DebugInstructions(ReattachValue(options.address, listener->path(), ::getpid()));
+  ServeUntilStopped(parts, mode, *listener);
+}
+
+}  // namespace
+
+std::string Serve(const ProviderServerFactory& factory, const ServeOptions& options) {
+  // Before anything reads the configuration or a secret.
+  DisableCoreDumps();
+  // Taken before any return: whichever way this returns, the certificate's thread has ended.
+  std::future<CertificateResult> certificate = TakeEarlyCertificate();
+  if (std::string refused = ValidateServeOptions(options); !refused.empty()) return refused;
+  EnsureStandardDescriptors();
+  RouteGrpcLogs();
+  if (options.debug) {
+    ServeDebugger(factory, options);
+  } else {
+    ServeTerraform(factory, options, std::move(certificate));
+  }
   return "";
 }
 

@@ -31,7 +31,6 @@ std::string ValidateServeOptions(const ServeOptions& options) {
       options.protocol_version != 6) {
     return prefix + "ProtocolVersion, if set, must be 5 or 6";
   }
-  if (options.debug) return prefix + "debug mode is not supported by this server";
   return "";
 }
 

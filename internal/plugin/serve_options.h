@@ -8,7 +8,7 @@ namespace vantle::plugin {
 
 struct ServeOptions {
   std::string address;       // provider address: registry host, namespace and type, "/"-joined
-  bool debug = false;        // debug (reattach) mode; this server does not offer it
+  bool debug = false;        // serve on its own for a debugger, as reattached providers are
   int protocol_version = 0;  // 0 (unset, meaning 6), 5 or 6
 };
 

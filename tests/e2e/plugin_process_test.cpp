@@ -17,6 +17,7 @@
 #include <regex>
 #include <set>
 #include <sstream>
+#include <thread>
 
 #include <grpcpp/generic/generic_stub.h>
 
@@ -30,6 +31,7 @@
 #include "tests/support/plugin_client.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_pki.h"
+#include "tfplugin6.grpc.pb.h"
 
 namespace vantle::testsupport {
 namespace {
@@ -130,6 +132,135 @@ TEST_F(PluginProcessTest, RefusesToRunWithoutTerraformsCookie) {
     EXPECT_EQ(process->Stdout(), "");
     EXPECT_TRUE(DirectoryEntries(tmp_.path()).empty());
   }
+}
+
+TEST_F(PluginProcessTest, VersionFlagPrintsTheBuildVersion) {
+  for (const std::string flag : {"-version", "--version"}) {
+    auto process = PluginProcess::Start({{"TMPDIR", tmp_.path()}}, ProviderBinary(), {flag});
+    ASSERT_NE(process, nullptr);
+    EXPECT_EQ(process->WaitForExit(), 0) << flag;
+    EXPECT_EQ(process->Stdout(), std::string(VANTLE_BUILD_VERSION) + "\n");
+    EXPECT_EQ(process->Stderr(), "");
+    EXPECT_TRUE(DirectoryEntries(tmp_.path()).empty());
+  }
+}
+
+TEST_F(PluginProcessTest, OtherArgumentsKeepTheRefusal) {
+  const std::vector<std::vector<std::string>> cases = {
+      {"-help"}, {"-debug=maybe"}, {"-debug", "plan"}, {"--verbose"}, {"-v"}};
+  for (const auto& arguments : cases) {
+    auto process = PluginProcess::Start({{"TMPDIR", tmp_.path()}}, ProviderBinary(), arguments);
+    ASSERT_NE(process, nullptr);
+    EXPECT_EQ(process->WaitForExit(), 1) << arguments[0];
+    EXPECT_EQ(process->Stderr(), kRefusal);
+    EXPECT_EQ(process->Stdout(), "");
+    EXPECT_TRUE(DirectoryEntries(tmp_.path()).empty());
+  }
+}
+
+TEST_F(PluginProcessTest, TerraformsCookieMakesTheArgumentsIgnored) {
+  for (const std::string flag : {"-debug", "-version", "--anything"}) {
+    auto process = Launch({}, ProviderBinary(), {flag});
+    const auto handshake = process->ReadHandshake();
+    ASSERT_TRUE(handshake) << flag << ": " << process->Stdout() << process->Stderr();
+    EXPECT_EQ(process->Stdout(), "1|6|unix|" + handshake->socket_path() + "|grpc|\n");
+    ShutDownCleanly(*process, *handshake);
+  }
+}
+
+// The line of standard output that begins with `prefix`, once `process` has written all of it;
+// empty if it does not within `limit`.
+std::string WaitForStdoutLine(const PluginProcess& process, const std::string& prefix,
+                              std::chrono::milliseconds limit = 10s) {
+  for (const auto deadline = std::chrono::steady_clock::now() + limit;;
+       std::this_thread::sleep_for(10ms)) {
+    const std::string out = process.Stdout();
+    const size_t start = out.starts_with(prefix) ? 0 : out.find("\n" + prefix);
+    if (start != std::string::npos) {
+      const size_t begin = start == 0 ? 0 : start + 1;
+      const size_t end = out.find('\n', begin);
+      if (end != std::string::npos) return out.substr(begin, end - begin);
+    }
+    if (std::chrono::steady_clock::now() >= deadline) return "";
+  }
+}
+
+// The socket path in a TF_REATTACH_PROVIDERS line (one without escapes in it).
+std::string ReattachedSocket(const std::string& line) {
+  const std::string key = R"("String":")";
+  const size_t start = line.find(key);
+  if (start == std::string::npos) return "";
+  return line.substr(start + key.size(), line.find('"', start + key.size()) - start - key.size());
+}
+
+// What Terraform's client connects to for a TF_REATTACH_PROVIDERS line: the socket, plain gRPC.
+PluginHandshake ReattachedHandshake(const std::string& line) {
+  return {{"1", "6", "unix", ReattachedSocket(line), "grpc", ""}};
+}
+
+TEST_F(PluginProcessTest, DebugFlagServesOnItsOwnUntilInterrupted) {
+  // What Terraform's handshake would switch on has no effect: a reattached provider is reached
+  // over plain gRPC.
+  const TlsIdentity terraform = MakeSelfSigned("localhost", "P-521");
+  auto process = PluginProcess::Start({{"TMPDIR", tmp_.path()},
+                                       {"PLUGIN_CLIENT_CERT", terraform.cert_pem},
+                                       {"PLUGIN_MULTIPLEX_GRPC", "true"}},
+                                      ProviderBinary(), {"-debug"});
+  ASSERT_NE(process, nullptr);
+  const std::string prefix = "TF_REATTACH_PROVIDERS='";
+  const std::string line = WaitForStdoutLine(*process, prefix);
+  ASSERT_FALSE(line.empty()) << process->Stdout() << process->Stderr();
+
+  const std::string socket = ReattachedSocket(line);
+  EXPECT_EQ(std::filesystem::path(socket).parent_path(), tmp_.path());
+  EXPECT_TRUE(std::regex_match(std::filesystem::path(socket).filename().string(),
+                               std::regex("plugin[0-9]+")))
+      << line;
+  EXPECT_EQ(line, prefix + R"({"registry.terraform.io/tools/vantle":{"Protocol":"grpc",)" +
+                      R"("ProtocolVersion":6,"Pid":)" + std::to_string(process->pid()) +
+                      R"(,"Test":true,"Addr":{"Network":"unix","String":")" + socket + "\"}}}'");
+  EXPECT_FALSE(process->Stdout().starts_with("1|")) << "a handshake line in debug mode";
+
+  const auto channel = PluginProcess::Connect(ReattachedHandshake(line));
+  HealthCheckResponse health;
+  ASSERT_TRUE(CheckHealth(channel, "plugin", health).ok());
+  tfplugin6::GetMetadataCall::Response metadata;
+  ASSERT_TRUE(tfplugin6::Provider::NewStub(channel)
+                  ->GetMetadata(ContextWithDeadline().get(), {}, &metadata)
+                  .ok());
+  ASSERT_EQ(metadata.data_sources_size(), 1);
+  // The log lines stay on the process's own standard error.
+  ASSERT_TRUE(process->WaitForStderr("\"tf_rpc\":\"GetMetadata\"")) << process->Stderr();
+
+  const std::string out_before = process->Stdout();
+  ASSERT_EQ(::kill(process->pid(), SIGINT), 0);
+  EXPECT_EQ(process->WaitForExit(), 0) << process->Stderr();
+  EXPECT_FALSE(PathExists(socket));
+  EXPECT_EQ(process->Stdout(), out_before);
+}
+
+TEST_F(PluginProcessTest, DebugModeLeavesTheStandardStreamsAlone) {
+  auto process = Launch({{"TF_PLUGIN_MAGIC_COOKIE", ""}}, STDIO_PROBE_BINARY, {"-debug"});
+  const std::string line = WaitForStdoutLine(*process, "TF_REATTACH_PROVIDERS='");
+  ASSERT_FALSE(line.empty()) << process->Stdout() << process->Stderr();
+  const auto channel = PluginProcess::Connect(ReattachedHandshake(line));
+  // Terraform opens StreamStdio on a reattached provider too; nothing is held back for it.
+  auto stdio_context = ContextWithDeadline(10s);
+  auto pieces = ::plugin::GRPCStdio::NewStub(channel)->StreamStdio(stdio_context.get(),
+                                                                   google::protobuf::Empty());
+
+  vantle::testing::PrintRequest print;
+  print.set_out("to stdout\n");
+  print.set_err("to stderr\n");
+  vantle::testing::PrintResponse printed;
+  ASSERT_TRUE(vantle::testing::Printer::NewStub(channel)
+                  ->Print(ContextWithDeadline().get(), print, &printed)
+                  .ok());
+  EXPECT_TRUE(process->WaitForStderr("to stderr\n")) << process->Stderr();
+  EXPECT_EQ(WaitForStdoutLine(*process, "to stdout"), "to stdout") << process->Stdout();
+  stdio_context->TryCancel();
+  ASSERT_EQ(::kill(process->pid(), SIGINT), 0);
+  EXPECT_EQ(process->WaitForExit(), 0) << process->Stderr();
 }
 
 TEST_F(PluginProcessTest, CoreDumpsAreOffWhateverLimitItStartsUnder) {

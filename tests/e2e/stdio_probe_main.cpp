@@ -1,7 +1,8 @@
 // A stand-in provider for the end-to-end tests of plugin serving: its protocol service writes
 // what it is asked to standard output and standard error (so forwarding can be observed), and its
-// factory announces each call on descriptor 2. The provider address comes from the first
-// argument when there is one, so that refused serving options can be exercised.
+// factory announces each call on descriptor 2. The first argument, when there is one, is either
+// "-debug" (serve in debug mode) or the provider address, so that refused serving options can be
+// exercised.
 #include <unistd.h>
 
 #include <memory>
@@ -47,7 +48,12 @@ class PrinterProvider final : public vantle::plugin::ProviderServer {
 
 int main(int argc, char** argv) {
   vantle::plugin::ServeOptions options;
-  options.address = argc > 1 ? argv[1] : "registry.terraform.io/tools/vantle";
+  options.address = "registry.terraform.io/tools/vantle";
+  if (argc > 1 && std::string_view(argv[1]) == "-debug") {
+    options.debug = true;
+  } else if (argc > 1) {
+    options.address = argv[1];
+  }
   const vantle::plugin::ProviderServerFactory factory = [] {
     WriteAll(STDERR_FILENO, "probe factory called\n");
     return std::make_unique<PrinterProvider>();

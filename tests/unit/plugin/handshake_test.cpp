@@ -44,6 +44,7 @@ TEST(ServeOptionsTest, ChecksAddressThenProtocolVersion) {
       {{"registry.terraform.io/tools/vantle", false, 0}, ""},
       {{"registry.terraform.io/tools/vantle", false, 5}, ""},
       {{"registry.terraform.io/tools/vantle", false, 6}, ""},
+      {{"registry.terraform.io/tools/vantle", true, 0}, ""},
       {{"", false, 7}, prefix + "Address must be provided"},
       {{"tools/vantle", false, 0}, prefix + format + "tools/vantle"},
       {{"a/b/c/d", false, 0}, prefix + format + "a/b/c/d"},
