@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "tests/support/gzip.h"
+#include "tests/support/loopback_listener.h"
 #include "tests/support/test_server.h"
 #include "tests/unit/httpclient/fetch.h"
 
@@ -353,12 +354,8 @@ TEST_F(ClientTest, NeverSendsAgainARequestWhoseFreshConnectionClosedUnanswered) 
 }
 
 TEST_F(ClientTest, ReportsAConnectionRefusedInTheNetworkLayersWords) {
-  uint16_t port;
-  {
-    TestServer gone([](Exchange&) {});
-    port = gone.port();
-  }
-  std::string url = "http://127.0.0.1:" + std::to_string(port) + "/api/resolve";
+  testsupport::RefusingLoopbackPort refusing;
+  std::string url = "http://127.0.0.1:" + std::to_string(refusing.port()) + "/api/resolve";
   ResponseResult result = Fetch(client_, url, "t");
   EXPECT_FALSE(result.response);
   EXPECT_THAT(result.error, StartsWith("Get \"" + url + "\": "));

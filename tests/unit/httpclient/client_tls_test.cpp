@@ -11,6 +11,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <thread>
 
@@ -227,36 +228,25 @@ TEST_F(ClientTlsTest, LeavesAuthorizationAndRefererOutWhenARedirectLeavesTls) {
   EXPECT_FALSE(plain.requests()[0].Header("Referer"));
 }
 
-// A free loopback port for a server started as another process.
-uint16_t FreePort() {
-  testsupport::LoopbackListener probe([](int) {});
-  return probe.port();
-}
-
 TEST_F(ClientTlsTest, NegotiatesHttp2WithAnHttp2Server) {
   std::string nghttpd = "/usr/sbin/nghttpd";
   if (access(nghttpd.c_str(), X_OK) != 0) GTEST_SKIP() << "nghttpd (nghttp2-server) not installed";
   testsupport::TempDir docroot;
   std::filesystem::create_directories(docroot.File("api"));
   WriteFile(docroot.File("api/resolve"), R"({"secrets":{"H2":"yes"}})");
-  uint16_t port = FreePort();
-  auto server = testsupport::ChildProcess::Start(
-      {nghttpd, "-a", "127.0.0.1", "-d", docroot.path(), std::to_string(port),
-       dir_->File("server-key.pem"), dir_->File("server.pem")});
+  // Port 0: the kernel gives the server a port of its own, which the test then looks up.
+  auto server =
+      testsupport::ChildProcess::Start({nghttpd, "-a", "127.0.0.1", "-d", docroot.path(), "0",
+                                        dir_->File("server-key.pem"), dir_->File("server.pem")});
   ASSERT_TRUE(server);
-  bool up = false;
-  for (int i = 0; i < 500 && !up; ++i) {
-    int fd = testsupport::ConnectLoopback(port);
-    up = fd >= 0;
-    if (up)
-      close(fd);
-    else
-      std::this_thread::sleep_for(10ms);
+  std::optional<uint16_t> port;
+  for (int i = 0; i < 1000 && !(port = server->ListeningPort()); ++i) {
+    std::this_thread::sleep_for(10ms);
   }
-  ASSERT_TRUE(up) << "nghttpd did not start";
+  ASSERT_TRUE(port) << "nghttpd did not start listening";
 
   Client client(FromEnvironment({{"SSL_CERT_FILE", dir_->File("ca.pem")}}));
-  std::string url = "https://localhost:" + std::to_string(port) + "/api/resolve?env=prod";
+  std::string url = "https://localhost:" + std::to_string(*port) + "/api/resolve?env=prod";
   ResponseResult result = Fetch(client, url, "t");
   ASSERT_TRUE(result.response) << result.error;
   EXPECT_EQ(result.response->status, 200);
