@@ -8,11 +8,11 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
 #include <set>
-#include <sstream>
 #include <thread>
 #include <utility>
+
+#include "tests/support/tcp_table.h"
 
 namespace vantle::testsupport {
 
@@ -68,28 +68,16 @@ std::optional<std::string> ChildProcess::ReadLine(std::chrono::milliseconds limi
 }
 
 std::optional<uint16_t> ChildProcess::ListeningPort() const {
-  // The kernel's table of TCP sockets names each socket's inode; the child's descriptors name the
-  // inodes of its sockets ("socket:[INODE]").
+  // The child's descriptors name the inodes of its sockets ("socket:[INODE]").
   std::set<std::string> inodes;
   std::error_code error;
-  const std::string proc = "/proc/" + std::to_string(pid_);
-  for (const auto& fd : std::filesystem::directory_iterator(proc + "/fd", error)) {
+  for (const auto& fd :
+       std::filesystem::directory_iterator("/proc/" + std::to_string(pid_) + "/fd", error)) {
     const std::string target = std::filesystem::read_symlink(fd.path(), error).string();
     if (target.starts_with("socket:[")) inodes.insert(target.substr(8, target.size() - 9));
   }
-  std::ifstream table(proc + "/net/tcp");
-  std::string line;
-  std::getline(table, line);  // the column names
-  while (std::getline(table, line)) {
-    // "sl local_address rem_address st tx_queue:rx_queue tr:tm->when retrnsmt uid timeout inode"
-    std::istringstream fields(line);
-    std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
-    fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >>
-        timeout >> inode;
-    constexpr char kListen[] = "0A";
-    if (state != kListen || !inodes.contains(inode)) continue;
-    // local is "ADDRESS:PORT" in hexadecimal.
-    return static_cast<uint16_t>(std::stoul(local.substr(local.find(':') + 1), nullptr, 16));
+  for (const TcpSocket& socket : TcpSockets()) {
+    if (socket.listening && inodes.contains(socket.inode)) return socket.local_port;
   }
   return std::nullopt;
 }

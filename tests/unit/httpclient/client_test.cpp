@@ -387,16 +387,16 @@ TEST_F(ClientTest, ACancelledSignalSendsNothing) {
 }
 
 TEST_F(ClientTest, CancellingDuringTheBodyKeepsWhatArrived) {
-  constexpr int kDrops = 25;
-  std::atomic<int> dropped{0};
+  std::promise<bool> body_read;
   TestServer server([&](Exchange& exchange) {
-    exchange.Write("HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n{");
-    while (exchange.Write("x") && exchange.Sleep(20ms)) dropped.fetch_add(1);
+    exchange.Write("HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n{x");
+    body_read.set_value(exchange.WaitForClientToRead(30s));
+    exchange.WaitForClientClose(30s);  // the rest of the body never comes
   });
   cancel::SignalPtr signal = cancel::Signal::Make();
   auto pending = std::async(
       std::launch::async, [&] { return Fetch(client_, server.Url("/api/resolve"), "t", signal); });
-  ASSERT_TRUE(Eventually([&] { return dropped.load() >= kDrops; }));
+  ASSERT_TRUE(body_read.get_future().get());
   signal->Cancel();
   ResponseResult result = pending.get();
   ASSERT_TRUE(result.response) << result.error;
