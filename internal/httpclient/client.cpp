@@ -47,6 +47,7 @@ Client::Engine& Client::StartEngine() {
     ClientOptions options = preset_ ? *preset_ : ClientOptions::FromEnvironment(ProcessGetenv);
     engine_->settings.connect_timeout = options.connect_timeout;
     engine_->settings.tls_handshake_timeout = options.tls_handshake_timeout;
+    engine_->settings.handshake_clock = std::move(options.handshake_clock);
     engine_->settings.trust = std::make_shared<TrustStore>(std::move(options.roots));
     engine_->proxy = std::move(options.proxy);
     engine_->loop = std::make_unique<TransferLoop>();

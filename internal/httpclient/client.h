@@ -24,6 +24,7 @@ struct ClientOptions {
   TlsRoots roots;
   std::chrono::milliseconds connect_timeout{30000};        // name resolution and TCP connect
   std::chrono::milliseconds tls_handshake_timeout{10000};  // from the first TLS record sent
+  HandshakeClock handshake_clock = std::chrono::steady_clock::now;  // what times the handshake
 
   // Proxy and TLS settings from the environment, default time limits.
   static ClientOptions FromEnvironment(const Getenv& getenv);

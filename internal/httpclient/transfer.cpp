@@ -74,7 +74,9 @@ bool ProxiedInAbsoluteForm(const Hop& hop) {
 }  // namespace
 
 Transfer::Transfer(const TransferSettings& settings, Hop hop)
-    : hop_(std::move(hop)), handshake_timeout_(settings.tls_handshake_timeout) {
+    : hop_(std::move(hop)),
+      handshake_timeout_(settings.tls_handshake_timeout),
+      handshake_clock_(settings.handshake_clock) {
   easy_ = curl_easy_init();
   if (easy_ == nullptr) {
     setup_error_ = "curl_easy_init failed";
@@ -115,7 +117,7 @@ void Transfer::Setup(const TransferSettings& settings) {
   Set(CURLOPT_ACCEPT_ENCODING, "gzip");
   Set(CURLOPT_BUFFERSIZE, kReceiveBufferBytes);
   // libcurl's connect time-out covers name resolution, TCP and the TLS handshake together; the
-  // handshake has its own, shorter limit on top (HandshakeDeadline).
+  // handshake has its own, shorter limit on top (HandshakeTimeLeft).
   auto connect = settings.connect_timeout +
                  (https ? settings.tls_handshake_timeout : std::chrono::milliseconds(0));
   Set(CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(connect.count()));
@@ -235,7 +237,9 @@ size_t Transfer::GiveUpForMemory() {
 int Transfer::OnDebug(CURL*, curl_infotype type, char* data, size_t size, void* self) {
   auto* t = static_cast<Transfer*>(self);
   if (t->request_ready_) return 0;
-  if (type == CURLINFO_SSL_DATA_OUT && !t->handshake_started_) t->handshake_started_ = Clock::now();
+  if (type == CURLINFO_SSL_DATA_OUT && !t->handshake_started_) {
+    t->handshake_started_ = t->handshake_clock_();
+  }
   if (type == CURLINFO_SSL_DATA_IN && size >= 5 && std::memcmp(data, "HTTP/", 5) == 0) {
     t->plain_http_answer_ = true;
   }
@@ -253,9 +257,9 @@ int Transfer::OnPrerequest(void* self, char*, char*, int, int) {
   return CURL_PREREQFUNC_OK;
 }
 
-std::optional<Transfer::Clock::time_point> Transfer::HandshakeDeadline() const {
+std::optional<Transfer::Clock::duration> Transfer::HandshakeTimeLeft() const {
   if (request_ready_ || !handshake_started_) return std::nullopt;
-  return *handshake_started_ + handshake_timeout_;
+  return *handshake_started_ + handshake_timeout_ - handshake_clock_();
 }
 
 std::string Transfer::FailureCause(CURLcode code) const {

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <future>
 #include <memory>
 #include <optional>
@@ -20,10 +21,14 @@
 
 namespace vantle::httpclient {
 
+// Reads the time that TLS handshakes are timed by: the steady clock, or a clock a test moves.
+using HandshakeClock = std::function<std::chrono::steady_clock::time_point()>;
+
 // Client-wide settings every transfer gets. Immutable once made (the trust store loads itself).
 struct TransferSettings {
   std::chrono::milliseconds connect_timeout{30000};
   std::chrono::milliseconds tls_handshake_timeout{10000};
+  HandshakeClock handshake_clock = std::chrono::steady_clock::now;
   std::shared_ptr<TrustStore> trust;
 };
 
@@ -67,8 +72,9 @@ class Transfer {
   void RequestCancel() { cancel_requested_ = true; }
   bool cancel_requested() const { return cancel_requested_; }
 
-  // Loop thread: when the TLS handshake of this transfer must have ended, if one is under way.
-  std::optional<Clock::time_point> HandshakeDeadline() const;
+  // Loop thread: how much longer the TLS handshake of this transfer may take (zero or less: none),
+  // if one is under way.
+  std::optional<Clock::duration> HandshakeTimeLeft() const;
   // Loop thread, once each transfer: ends it with libcurl's result code ...
   void Finish(CURLcode code);
   // ... or for a reason of the client's own (kCanceled and the like). Either way, once the final
@@ -105,6 +111,7 @@ class Transfer {
   char error_buffer_[CURL_ERROR_SIZE] = {};
   std::promise<HopOutcome> outcome_;
   std::chrono::milliseconds handshake_timeout_;
+  HandshakeClock handshake_clock_;
   std::atomic<bool> cancel_requested_{false};
 
   // Loop-thread state, filled by the callbacks.

@@ -113,10 +113,9 @@ void TransferLoop::Reap() {
 }
 
 void TransferLoop::EnforceHandshakeDeadlines() {
-  auto now = Transfer::Clock::now();
   std::vector<std::shared_ptr<Transfer>> late;
   for (const auto& [easy, transfer] : active_) {
-    if (auto deadline = transfer->HandshakeDeadline(); deadline && *deadline <= now) {
+    if (auto left = transfer->HandshakeTimeLeft(); left && *left <= Transfer::Clock::duration{}) {
       late.push_back(transfer);
     }
   }
@@ -127,12 +126,11 @@ void TransferLoop::EnforceHandshakeDeadlines() {
 }
 
 int TransferLoop::PollTimeoutMs() const {
-  auto now = Transfer::Clock::now();
   auto timeout = std::chrono::milliseconds(kIdlePollMs);
   for (const auto& [easy, transfer] : active_) {
-    if (auto deadline = transfer->HandshakeDeadline()) {
-      auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - now);
-      timeout = std::clamp(left, std::chrono::milliseconds(0), timeout);
+    if (auto left = transfer->HandshakeTimeLeft()) {
+      timeout = std::clamp(std::chrono::ceil<std::chrono::milliseconds>(*left),
+                           std::chrono::milliseconds(0), timeout);
     }
   }
   return static_cast<int>(timeout.count());

@@ -7,8 +7,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
+#include <set>
 #include <thread>
 #include <utility>
+
+#include "tests/support/tcp_table.h"
 
 namespace vantle::testsupport {
 
@@ -61,6 +65,21 @@ std::optional<std::string> ChildProcess::ReadLine(std::chrono::milliseconds limi
     if (n <= 0) return std::nullopt;
     pending_.append(chunk, static_cast<size_t>(n));
   }
+}
+
+std::optional<uint16_t> ChildProcess::ListeningPort() const {
+  // The child's descriptors name the inodes of its sockets ("socket:[INODE]").
+  std::set<std::string> inodes;
+  std::error_code error;
+  for (const auto& fd :
+       std::filesystem::directory_iterator("/proc/" + std::to_string(pid_) + "/fd", error)) {
+    const std::string target = std::filesystem::read_symlink(fd.path(), error).string();
+    if (target.starts_with("socket:[")) inodes.insert(target.substr(8, target.size() - 9));
+  }
+  for (const TcpSocket& socket : TcpSockets()) {
+    if (socket.listening && inodes.contains(socket.inode)) return socket.local_port;
+  }
+  return std::nullopt;
 }
 
 int ChildProcess::Stop() {

@@ -6,6 +6,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -24,6 +25,9 @@ class ChildProcess {
   // The next line of its standard output without the line feed; nullopt at end of output or when
   // none arrives within `limit`.
   std::optional<std::string> ReadLine(std::chrono::milliseconds limit);
+  // The IPv4 TCP port it listens on, once it listens: for a server told to listen on port 0, so
+  // that the kernel picks a port nobody holds and no other process can take it before the server.
+  std::optional<uint16_t> ListeningPort() const;
   // Sends SIGTERM and waits; returns the wait status.
   int Stop();
 

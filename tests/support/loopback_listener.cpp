@@ -29,20 +29,26 @@ sockaddr_in LoopbackAddress(uint16_t port) {
   std::abort();
 }
 
+// A new TCP socket bound to 127.0.0.1 on a port the kernel picks; the port goes to `port`.
+int BindEphemeralLoopback(uint16_t& port) {
+  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) Die("socket");
+  sockaddr_in address = LoopbackAddress(0);
+  if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) Die("bind");
+  socklen_t length = sizeof address;
+  if (getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) Die("getsockname");
+  port = ntohs(address.sin_port);
+  return fd;
+}
+
 }  // namespace
 
 LoopbackListener::LoopbackListener(OnConnection on_connection)
     : on_connection_(std::move(on_connection)) {
   // A peer that closes early must not kill the test process through a write.
   std::signal(SIGPIPE, SIG_IGN);
-  listen_fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (listen_fd_ < 0) Die("socket");
-  sockaddr_in address = LoopbackAddress(0);
-  if (bind(listen_fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) Die("bind");
+  listen_fd_ = BindEphemeralLoopback(port_);
   if (listen(listen_fd_, 128) != 0) Die("listen");
-  socklen_t length = sizeof address;
-  getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&address), &length);
-  port_ = ntohs(address.sin_port);
   wake_fd_ = eventfd(0, EFD_CLOEXEC);
   if (wake_fd_ < 0) Die("eventfd");
   accept_thread_ = std::thread([this] { AcceptLoop(); });
@@ -95,6 +101,10 @@ void LoopbackListener::Serve(int fd) {
   open_fds_.erase(fd);
   close(fd);
 }
+
+RefusingLoopbackPort::RefusingLoopbackPort() { fd_ = BindEphemeralLoopback(port_); }
+
+RefusingLoopbackPort::~RefusingLoopbackPort() { close(fd_); }
 
 int ConnectLoopback(uint16_t port) {
   int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);

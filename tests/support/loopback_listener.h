@@ -46,6 +46,22 @@ class LoopbackListener {
   std::thread accept_thread_;
 };
 
+// A 127.0.0.1 port held by a socket that is bound but never listens: connections to it are refused,
+// and no other socket can take the port while this object lives. Thread-safe.
+class RefusingLoopbackPort {
+ public:
+  RefusingLoopbackPort();
+  ~RefusingLoopbackPort();
+  RefusingLoopbackPort(const RefusingLoopbackPort&) = delete;
+  RefusingLoopbackPort& operator=(const RefusingLoopbackPort&) = delete;
+
+  uint16_t port() const { return port_; }
+
+ private:
+  int fd_ = -1;
+  uint16_t port_ = 0;
+};
+
 // Connects to 127.0.0.1:port; -1 on failure.
 int ConnectLoopback(uint16_t port);
 

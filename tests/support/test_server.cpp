@@ -3,6 +3,8 @@
 #include <poll.h>
 #include <strings.h>
 
+#include "tests/support/tcp_table.h"
+
 namespace vantle::testsupport {
 
 void Exchange::Respond(int status, std::string_view body, const HeaderList& headers) {
@@ -28,6 +30,15 @@ bool Exchange::WaitForClientClose(std::chrono::milliseconds limit) {
     pollfd fd{stream_.fd(), POLLRDHUP, 0};
     if (poll(&fd, 1, 50) > 0 && (fd.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0) return true;
     if (!server_.SleepFor(std::chrono::milliseconds(0))) return false;
+  }
+  return false;
+}
+
+bool Exchange::WaitForClientToRead(std::chrono::milliseconds limit) {
+  auto deadline = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (PeerReadEverything(stream_.fd()).value_or(false)) return true;
+    if (!server_.SleepFor(std::chrono::milliseconds(1))) return false;
   }
   return false;
 }

@@ -35,6 +35,9 @@ class Exchange {
   // Waits until the client closes its side of the connection (true), the time runs out or the
   // server stops (false).
   bool WaitForClientClose(std::chrono::milliseconds limit);
+  // Waits until the client has read everything written to it so far (true), the time runs out or
+  // the server stops (false).
+  bool WaitForClientToRead(std::chrono::milliseconds limit);
   // Ends the connection with a TCP reset once the handler returns.
   void Reset();
   // Ends the connection once the handler returns.

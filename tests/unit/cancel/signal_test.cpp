@@ -2,8 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <atomic>
+#include <latch>
+#include <memory>
+#include <string>
 #include <thread>
+
+#include "tests/support/thread_state.h"
 
 namespace vantle::cancel {
 namespace {
@@ -23,7 +30,9 @@ TEST(SignalTest, RunsCallbacksOnceInOrder) {
 TEST(SignalTest, LateRegistrationRunsAtOnceAndDroppedOnesNever) {
   auto signal = Signal::Make();
   int dropped = 0;
-  { auto r = signal->OnCancel([&] { ++dropped; }); }
+  {
+    auto r = signal->OnCancel([&] { ++dropped; });
+  }
   signal->Cancel();
   EXPECT_EQ(dropped, 0);
   int late = 0;
@@ -41,17 +50,33 @@ TEST(SignalTest, RegistrationOutlivingSignalIsHarmless) {
 
 TEST(SignalTest, UnregisterWaitsForRunningCallback) {
   auto signal = Signal::Make();
-  std::atomic<bool> started{false}, finished{false};
+  std::latch started(1), release(1);
+  std::atomic<bool> finished{false};
   auto r = std::make_unique<Signal::Registration>(signal->OnCancel([&] {
-    started = true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    started.count_down();
+    release.wait();
     finished = true;
   }));
   std::thread canceller([&] { signal->Cancel(); });
-  while (!started) std::this_thread::yield();
-  r.reset();
-  EXPECT_TRUE(finished);
+  started.wait();
+
+  std::atomic<pid_t> unregisterer{0};
+  std::atomic<bool> unregistered{false};
+  bool finished_before_unregistered = false;
+  std::thread unregistering([&] {
+    unregisterer = gettid();
+    r.reset();
+    finished_before_unregistered = finished;
+    unregistered = true;
+  });
+  // The callback goes on once the unregistering thread waits for it, or did not wait at all.
+  while (!unregistered && !(unregisterer != 0 && testsupport::ThreadIsBlocked(unregisterer))) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  release.count_down();
+  unregistering.join();
   canceller.join();
+  EXPECT_TRUE(finished_before_unregistered);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "tests/support/gzip.h"
+#include "tests/support/loopback_listener.h"
 #include "tests/support/test_server.h"
 #include "tests/unit/httpclient/fetch.h"
 
@@ -353,12 +354,8 @@ TEST_F(ClientTest, NeverSendsAgainARequestWhoseFreshConnectionClosedUnanswered) 
 }
 
 TEST_F(ClientTest, ReportsAConnectionRefusedInTheNetworkLayersWords) {
-  uint16_t port;
-  {
-    TestServer gone([](Exchange&) {});
-    port = gone.port();
-  }
-  std::string url = "http://127.0.0.1:" + std::to_string(port) + "/api/resolve";
+  testsupport::RefusingLoopbackPort refusing;
+  std::string url = "http://127.0.0.1:" + std::to_string(refusing.port()) + "/api/resolve";
   ResponseResult result = Fetch(client_, url, "t");
   EXPECT_FALSE(result.response);
   EXPECT_THAT(result.error, StartsWith("Get \"" + url + "\": "));
@@ -390,16 +387,16 @@ TEST_F(ClientTest, ACancelledSignalSendsNothing) {
 }
 
 TEST_F(ClientTest, CancellingDuringTheBodyKeepsWhatArrived) {
-  constexpr int kDrops = 25;
-  std::atomic<int> dropped{0};
+  std::promise<bool> body_read;
   TestServer server([&](Exchange& exchange) {
-    exchange.Write("HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n{");
-    while (exchange.Write("x") && exchange.Sleep(20ms)) dropped.fetch_add(1);
+    exchange.Write("HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n{x");
+    body_read.set_value(exchange.WaitForClientToRead(30s));
+    exchange.WaitForClientClose(30s);  // the rest of the body never comes
   });
   cancel::SignalPtr signal = cancel::Signal::Make();
   auto pending = std::async(
       std::launch::async, [&] { return Fetch(client_, server.Url("/api/resolve"), "t", signal); });
-  ASSERT_TRUE(Eventually([&] { return dropped.load() >= kDrops; }));
+  ASSERT_TRUE(body_read.get_future().get());
   signal->Cancel();
   ResponseResult result = pending.get();
   ASSERT_TRUE(result.response) << result.error;

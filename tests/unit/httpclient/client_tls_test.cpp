@@ -7,10 +7,14 @@
 #include <sys/inotify.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <map>
+#include <optional>
+#include <semaphore>
 #include <sstream>
 #include <thread>
 
@@ -180,32 +184,66 @@ TEST_F(ClientTlsTest, ReportsAPlainHttpServerBehindAnHttpsUrl) {
   EXPECT_EQ(result.error, "Get \"" + url + "\": http: server gave HTTP response to HTTPS client");
 }
 
+// A clock that stands still until the test moves it. Thread-safe.
+class ManualClock {
+ public:
+  HandshakeClock Reader() {
+    return [this] { return std::chrono::steady_clock::time_point(Ticks(ticks_.load())); };
+  }
+  void Advance(std::chrono::steady_clock::duration by) { ticks_ += by.count(); }
+
+ private:
+  using Ticks = std::chrono::steady_clock::duration;
+  std::atomic<Ticks::rep> ticks_{0};
+};
+
 TEST_F(ClientTlsTest, GivesUpAHandshakeThatTakesTooLongButWaitsForASlowAnswer) {
+  // The client times handshakes by a clock that moves only when the test moves it, so a slow
+  // machine runs no handshake out of time. The limit is short only so that the client looks at
+  // the clock often.
+  ManualClock clock;
+  ClientOptions options = FromEnvironment({{"SSL_CERT_FILE", dir_->File("ca.pem")}});
+  options.tls_handshake_timeout = 10ms;
+  options.handshake_clock = clock.Reader();
+  Client client(options);
+
   // Accepts connections and never answers the ClientHello; holds each until the client leaves.
   testsupport::LoopbackListener silent([](int fd) {
     pollfd wait{fd, POLLRDHUP, 0};
     poll(&wait, 1, -1);
   });
-  ClientOptions options = FromEnvironment({{"SSL_CERT_FILE", dir_->File("ca.pem")}});
-  // Long enough for a real handshake on a loaded machine, short enough to keep the test quick.
-  options.tls_handshake_timeout = 1s;
-  Client client(options);
-  std::string url = "https://127.0.0.1:" + std::to_string(silent.port()) + "/";
-  ResponseResult result = Fetch(client, url, "t");
-  EXPECT_EQ(result.error, "Get \"" + url + "\": net/http: TLS handshake timeout");
+  const std::string silent_url = "https://127.0.0.1:" + std::to_string(silent.port()) + "/";
+  const std::string timed_out = "Get \"" + silent_url + "\": net/http: TLS handshake timeout";
+  // A request to the silent server, the clock moved on until the client gives its handshake up.
+  auto handshake_given_up = [&] {
+    auto pending = std::async(std::launch::async, [&] { return Fetch(client, silent_url, "t"); });
+    while (pending.wait_for(5ms) != std::future_status::ready) {
+      clock.Advance(options.tls_handshake_timeout);
+    }
+    return pending.get();
+  };
+  EXPECT_EQ(handshake_given_up().error, timed_out);
 
-  // The limit covers the handshake only: answers slower than it arrive, on a fresh connection
-  // and on a reused one.
+  // The limit covers the handshake only: an answer that comes after the limit has run out arrives,
+  // on a fresh connection and on a reused one. Each answer waits until a handshake begun after
+  // its own request was sent has been given up, so the limit has run out for that request too.
+  std::counting_semaphore<> requests_in(0), answers_due(0);
   TestServer slow(
-      [](Exchange& exchange) {
-        exchange.Sleep(1200ms);
+      [&](Exchange& exchange) {
+        requests_in.release();
+        answers_due.try_acquire_for(30s);  // answers anyway, should the test have stopped early
         exchange.Respond(200, "late");
       },
       pki_->server);
   for (int i = 0; i < 2; ++i) {
-    ResponseResult late = Fetch(client, slow.Url("/", "localhost"), "t");
-    ASSERT_TRUE(late.response) << late.error;
-    EXPECT_EQ(late.response->body, "late");
+    auto late = std::async(std::launch::async,
+                           [&] { return Fetch(client, slow.Url("/", "localhost"), "t"); });
+    ASSERT_TRUE(requests_in.try_acquire_for(30s));
+    EXPECT_EQ(handshake_given_up().error, timed_out);
+    answers_due.release();
+    ResponseResult result = late.get();
+    ASSERT_TRUE(result.response) << result.error;
+    EXPECT_EQ(result.response->body, "late");
   }
   EXPECT_EQ(slow.connections(), 1);
 }
@@ -227,36 +265,25 @@ TEST_F(ClientTlsTest, LeavesAuthorizationAndRefererOutWhenARedirectLeavesTls) {
   EXPECT_FALSE(plain.requests()[0].Header("Referer"));
 }
 
-// A free loopback port for a server started as another process.
-uint16_t FreePort() {
-  testsupport::LoopbackListener probe([](int) {});
-  return probe.port();
-}
-
 TEST_F(ClientTlsTest, NegotiatesHttp2WithAnHttp2Server) {
   std::string nghttpd = "/usr/sbin/nghttpd";
   if (access(nghttpd.c_str(), X_OK) != 0) GTEST_SKIP() << "nghttpd (nghttp2-server) not installed";
   testsupport::TempDir docroot;
   std::filesystem::create_directories(docroot.File("api"));
   WriteFile(docroot.File("api/resolve"), R"({"secrets":{"H2":"yes"}})");
-  uint16_t port = FreePort();
-  auto server = testsupport::ChildProcess::Start(
-      {nghttpd, "-a", "127.0.0.1", "-d", docroot.path(), std::to_string(port),
-       dir_->File("server-key.pem"), dir_->File("server.pem")});
+  // Port 0: the kernel gives the server a port of its own, which the test then looks up.
+  auto server =
+      testsupport::ChildProcess::Start({nghttpd, "-a", "127.0.0.1", "-d", docroot.path(), "0",
+                                        dir_->File("server-key.pem"), dir_->File("server.pem")});
   ASSERT_TRUE(server);
-  bool up = false;
-  for (int i = 0; i < 500 && !up; ++i) {
-    int fd = testsupport::ConnectLoopback(port);
-    up = fd >= 0;
-    if (up)
-      close(fd);
-    else
-      std::this_thread::sleep_for(10ms);
+  std::optional<uint16_t> port;
+  for (int i = 0; i < 1000 && !(port = server->ListeningPort()); ++i) {
+    std::this_thread::sleep_for(10ms);
   }
-  ASSERT_TRUE(up) << "nghttpd did not start";
+  ASSERT_TRUE(port) << "nghttpd did not start listening";
 
   Client client(FromEnvironment({{"SSL_CERT_FILE", dir_->File("ca.pem")}}));
-  std::string url = "https://localhost:" + std::to_string(port) + "/api/resolve?env=prod";
+  std::string url = "https://localhost:" + std::to_string(*port) + "/api/resolve?env=prod";
   ResponseResult result = Fetch(client, url, "t");
   ASSERT_TRUE(result.response) << result.error;
   EXPECT_EQ(result.response->status, 200);

@@ -187,29 +187,36 @@ TEST(MsgpackDecodeTest, MapsOfKnownStringsAreHeldCompactlyBeyondTheInput) {
   EXPECT_EQ(mixed.value.Attribute("values")->compact(), nullptr);
 }
 
+using TextPairs = std::vector<std::pair<std::string, std::string>>;
+
+// `pairs` as a map of known strings held compactly, viewing a copy of its own.
+Value CompactStringMap(TextPairs pairs) {
+  auto storage = std::make_shared<const TextPairs>(std::move(pairs));
+  std::vector<framework::StringMap::Entry> views;
+  views.reserve(storage->size());
+  for (const auto& [key, text] : *storage) views.emplace_back(key, text);
+  return Value::CompactMap(std::make_shared<const framework::StringMap>(std::move(views), storage));
+}
+
 TEST(MsgpackEncodeTest, CompactMapsEncodeAsTheirEntries) {
-  // Every header width of texts, and map16 and map32 counts.
-  auto texts = std::make_shared<std::vector<std::string>>();
+  // Text widths and entry counts apart, so that no map holds many long texts: a few entries with
+  // keys and texts of every header width (fixstr, str8, str16, str32), then short texts in maps of
+  // every header width (fixmap, map16 to its last count, map32).
+  std::vector<TextPairs> maps(1);
   for (std::size_t length : {0u, 31u, 32u, 255u, 256u, 65535u, 65536u}) {
-    texts->push_back(std::string(length, 'x'));
+    maps[0].emplace_back(std::string(length, 'k'), std::string(length, 'x'));
   }
-  for (std::size_t count : {3u, 65535u, 65536u}) {
+  for (std::size_t count : {3u, 15u, 16u, 65535u, 65536u}) {
+    TextPairs& pairs = maps.emplace_back();
+    for (std::size_t i = 0; i < count; ++i) pairs.emplace_back(std::to_string(i), "v");
+  }
+  for (const TextPairs& pairs : maps) {
     Value::MapEntries entries;
-    std::vector<framework::StringMap::Entry> views;
-    auto keys = std::make_shared<std::vector<std::string>>();
-    keys->reserve(count);
-    for (std::size_t i = 0; i < count; ++i) {
-      const std::string& text = (*texts)[i % texts->size()];
-      entries.emplace_back(keys->emplace_back(std::to_string(i)), Value::String(text));
-      views.emplace_back(keys->back(), text);
-    }
-    Value compact = Value::CompactMap(std::make_shared<const framework::StringMap>(
-        std::move(views),
-        std::make_shared<std::pair<decltype(keys), decltype(texts)>>(keys, texts)));
+    for (const auto& [key, text] : pairs) entries.emplace_back(key, Value::String(text));
     std::string want, got;
     EncodeMsgpack(Block({{"values", StringMap(std::move(entries))}}), want);
-    EncodeMsgpack(Block({{"values", compact}}), got);
-    EXPECT_TRUE(got == want) << count << " entries";
+    EncodeMsgpack(Block({{"values", CompactStringMap(pairs)}}), got);
+    EXPECT_TRUE(got == want) << pairs.size() << " entries";
   }
 }
 

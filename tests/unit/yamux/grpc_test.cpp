@@ -17,6 +17,7 @@
 #include <sys/socket.h>
 
 #include <filesystem>
+#include <functional>
 #include <future>
 #include <memory>
 #include <string>
@@ -68,23 +69,33 @@ std::shared_ptr<grpc::Channel> ChannelOverNewStream(YamuxClient& client) {
   return grpc::CreateInsecureChannelFromFd("yamux-stream", ends[1]);
 }
 
-// A builder whose server answers health checks with gRPC's default health service. That service
-// joins only when the server starts, too late for the builder's rule that the server have a queue
-// it polls, so a callback service that answers nothing (unknown methods get UNIMPLEMENTED) is
-// registered to give it one.
-void ServeDefaultHealth(grpc::ServerBuilder& builder) {
-  static grpc::CallbackGenericService polled_queue;
-  grpc::EnableDefaultHealthCheckService(true);
-  builder.RegisterCallbackGenericService(&polled_queue);
-}
+// A gRPC server that answers health checks with gRPC's default health service. That service joins
+// only when the server starts, too late for the builder's rule that the server have a queue it
+// polls, so a callback service that answers nothing (unknown methods get UNIMPLEMENTED) is
+// registered to give it one. A callback service serves one server for its whole life: each server
+// has its own, which outlives it.
+class HealthServer {
+ public:
+  using Configure = std::function<void(grpc::ServerBuilder&)>;
 
-std::unique_ptr<grpc::Server> StartHealthServer(
-    const std::string& address = "", std::shared_ptr<grpc::ServerCredentials> creds = {}) {
-  grpc::ServerBuilder builder;
-  ServeDefaultHealth(builder);
-  if (!address.empty()) builder.AddListeningPort(address, creds);
-  return builder.BuildAndStart();
-}
+  // `configure` adds the listening ports or connection acceptors.
+  explicit HealthServer(const Configure& configure) {
+    grpc::EnableDefaultHealthCheckService(true);
+    grpc::ServerBuilder builder;
+    builder.RegisterCallbackGenericService(&polled_queue_);
+    configure(builder);
+    server_ = builder.BuildAndStart();
+  }
+  HealthServer(const HealthServer&) = delete;
+  HealthServer& operator=(const HealthServer&) = delete;
+
+  // Null when the server did not start.
+  grpc::Server* get() const { return server_.get(); }
+
+ private:
+  grpc::CallbackGenericService polled_queue_;
+  std::unique_ptr<grpc::Server> server_;  // last: destroyed before the service it calls
+};
 
 void ExpectCallsOnEveryChannel(const std::vector<std::shared_ptr<grpc::Channel>>& channels) {
   std::vector<std::future<std::string>> calls;
@@ -97,8 +108,8 @@ void ExpectCallsOnEveryChannel(const std::vector<std::shared_ptr<grpc::Channel>>
 }
 
 // Runs gRPC calls on three streams of one connection; `opener` hands each stream to `server`.
-void ExpectPlainCallsThroughStreams(std::unique_ptr<grpc::Server> server, StreamOpener opener) {
-  ASSERT_NE(server, nullptr);
+void ExpectPlainCallsThroughStreams(std::unique_ptr<HealthServer> server, StreamOpener opener) {
+  ASSERT_NE(server->get(), nullptr);
   int ends[2];
   ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
   ServerSession session(UniqueFd{ends[0]}, std::move(opener));
@@ -110,21 +121,21 @@ void ExpectPlainCallsThroughStreams(std::unique_ptr<grpc::Server> server, Stream
     ExpectCallsOnEveryChannel(channels);
     EXPECT_FALSE(client.WindowOverrun());
     channels.clear();
-    server->Shutdown();
+    server->get()->Shutdown();
   }
   EXPECT_EQ(result.get().end, SessionEnd::kPeerClosed);
 }
 
 // The server takes each stream's socket-pair end as an accepted connection and runs its
 // handshake (TLS when `credentials` say so) on it, as for connections from an accept loop.
-std::pair<std::unique_ptr<grpc::Server>, StreamOpener> ServedByExternalAcceptor(
+std::pair<std::unique_ptr<HealthServer>, StreamOpener> ServedByExternalAcceptor(
     std::shared_ptr<grpc::ServerCredentials> credentials) {
-  grpc::ServerBuilder builder;
-  ServeDefaultHealth(builder);
-  std::shared_ptr<grpc::experimental::ExternalConnectionAcceptor> acceptor =
-      builder.experimental().AddExternalConnectionAcceptor(
-          grpc::ServerBuilder::experimental_type::ExternalConnectionType::FROM_FD, credentials);
-  return {builder.BuildAndStart(), SocketPairOpener([acceptor](UniqueFd fd) {
+  std::shared_ptr<grpc::experimental::ExternalConnectionAcceptor> acceptor;
+  auto server = std::make_unique<HealthServer>([&](grpc::ServerBuilder& builder) {
+    acceptor = builder.experimental().AddExternalConnectionAcceptor(
+        grpc::ServerBuilder::experimental_type::ExternalConnectionType::FROM_FD, credentials);
+  });
+  return {std::move(server), SocketPairOpener([acceptor](UniqueFd fd) {
             grpc::experimental::ExternalConnectionAcceptor::NewConnectionParameters connection;
             connection.fd = fd.release();
             acceptor->HandleNewConnection(&connection);
@@ -137,8 +148,8 @@ TEST(GrpcOverStreamsTest, ServedByTheExternalConnectionAcceptor) {
 }
 
 TEST(GrpcOverStreamsTest, ServedWithAddInsecureChannelFromFd) {
-  std::unique_ptr<grpc::Server> server = StartHealthServer();
-  grpc::Server* raw = server.get();
+  auto server = std::make_unique<HealthServer>([](grpc::ServerBuilder&) {});
+  grpc::Server* raw = server->get();
   ExpectPlainCallsThroughStreams(std::move(server), SocketPairOpener([raw](UniqueFd fd) {
                                    grpc::AddInsecureChannelFromFd(raw, fd.release());
                                  }));
@@ -203,14 +214,17 @@ std::shared_ptr<grpc::ServerCredentials> ServerTls(const TestIdentity& identity)
 
 // A TLS-serving gRPC server and the way the session hands it each stream.
 struct TlsServing {
-  std::unique_ptr<grpc::Server> server;
+  std::unique_ptr<HealthServer> server;
   StreamOpener opener;
 };
 
 // The server listens privately with mutual TLS; the session bridges each stream to that listener.
 TlsServing ThroughPrivateListener(const std::string& dir, const TestIdentity& identity) {
   const std::string path = dir + "/private.sock";
-  return {StartHealthServer("unix:" + path, ServerTls(identity)), UnixSocketOpener(path)};
+  auto server = std::make_unique<HealthServer>([&](grpc::ServerBuilder& builder) {
+    builder.AddListeningPort("unix:" + path, ServerTls(identity));
+  });
+  return {std::move(server), UnixSocketOpener(path)};
 }
 
 TlsServing ThroughExternalAcceptor(const TestIdentity& identity) {
@@ -230,7 +244,7 @@ class MutualTlsTest : public ::testing::Test {
   // The client's TLS connections enter the multiplexed connection through a local listener that
   // opens one stream per connection, so TLS runs end to end inside each stream.
   void ExpectCallsThroughStreams(TlsServing serving) {
-    ASSERT_NE(serving.server, nullptr);
+    ASSERT_NE(serving.server->get(), nullptr);
     int ends[2];
     ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
     ServerSession session(UniqueFd{ends[0]}, serving.opener);
@@ -256,7 +270,7 @@ class MutualTlsTest : public ::testing::Test {
       EXPECT_NE(CheckHealth(channel({identity_.cert_pem, "", ""}, 99)), kServing);
 
       channels.clear();
-      serving.server->Shutdown();
+      serving.server->get()->Shutdown();
     }
     EXPECT_EQ(result.get().end, SessionEnd::kPeerClosed);
   }
