@@ -8,7 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "internal/logging/logger.h"
 #include "internal/logging/output.h"
+#include "tests/support/captured_log.h"
 #include "tests/unit/tfprotov6/server_fixture.h"
 
 namespace vantle::tfprotov6::testing {
@@ -66,6 +68,8 @@ class LogTest : public ServerTest {
   void SetUp() override {
     ::unsetenv("TF_LOG_SDK");
     ::unsetenv("TF_LOG_SDK_PROTO");
+    ::unsetenv("TF_LOG_PROVIDER_TESTPROV");
+    logging::SetProviderAddress(kProviderAddress);
     ServerTest::SetUp();
   }
   void TearDown() override {
@@ -136,6 +140,30 @@ TEST_F(LogTest, EphemeralResourceCallsNameTheirType) {
     EXPECT_TRUE(Has(line, R"("tf_ephemeral_resource_type":"testprov_echo")")) << line;
     EXPECT_FALSE(Has(line, "tf_data_source_type")) << line;
   }
+}
+
+TEST_F(LogTest, TheProvidersOwnLinesCarryTheCallsFields) {
+  testsupport::CapturedLog log;
+  grpc::ClientContext context;
+  tfplugin6::ReadDataSource::Request req;
+  req.set_type_name("testprov_echo");
+  *req.mutable_config() = Dynamic(EchoConfig("a"));
+  tfplugin6::ReadDataSource::Response resp;
+  ASSERT_TRUE(stub_->ReadDataSource(&context, req, &resp).ok());
+
+  std::vector<std::string> provider = log.WithMessage("Echoing");
+  std::vector<std::string> received = log.WithMessage("Received request");
+  ASSERT_EQ(provider.size(), 1u) << log.Text();
+  ASSERT_EQ(received.size(), 1u) << log.Text();
+  std::smatch id;
+  ASSERT_TRUE(std::regex_search(received[0], id, std::regex(R"re("tf_req_id":"[^"]+")re")));
+  EXPECT_TRUE(Has(provider[0], id[0].str())) << provider[0];
+  EXPECT_TRUE(Has(provider[0], R"("@level":"debug")")) << provider[0];
+  EXPECT_TRUE(Has(provider[0], R"("@module":"testprov")")) << provider[0];
+  EXPECT_TRUE(Has(provider[0], R"("tf_rpc":"ReadDataSource")")) << provider[0];
+  EXPECT_TRUE(Has(provider[0], R"("tf_data_source_type":"testprov_echo")")) << provider[0];
+  EXPECT_TRUE(Has(provider[0], R"("tf_provider_addr":"registry.example.com/tools/testprov")"));
+  EXPECT_FALSE(Has(provider[0], "tf_proto_version")) << "the protocol layer's field alone";
 }
 
 TEST_F(LogTest, ProtocolLevelErrorLeavesOnlyErrorLines) {
