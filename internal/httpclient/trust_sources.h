@@ -18,11 +18,12 @@ namespace vantle::httpclient {
 // A location that could not be used, and why.
 struct PassedOver {
   std::string path;
-  std::string
-      reason;  // the system's words ("No such file or directory"), or "holds no certificate"
+  // The system's words ("No such file or directory"), or "holds no certificate".
+  std::string reason;
   std::string variable;  // "SSL_CERT_FILE" or "SSL_CERT_DIR" when it named the location, else ""
 };
 
+// What was found, and where.
 struct TrustSources {
   std::string bundle;              // the bundle read; "" when none could be
   size_t bundle_certificates = 0;  // how many of `ders`, from the first, are the bundle's
@@ -35,6 +36,7 @@ struct TrustSources {
   std::vector<PassedOver> passed_over;
 };
 
+// Looks where `roots` say, reading the bundle and the files of unhashed directories.
 TrustSources FindTrustSources(const TlsRoots& roots);
 
 }  // namespace vantle::httpclient
