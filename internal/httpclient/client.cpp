@@ -55,8 +55,9 @@ Client::Engine& Client::StartEngine() {
   return *engine_;
 }
 
-HopOutcome Client::Send(const url::Url& url, const std::vector<Header>& headers,
-                        const cancel::SignalPtr& cancel) {
+HopOutcome Client::Send(const Request& request, const url::Url& url,
+                        const std::vector<Header>& headers, const ExchangeLog& log) {
+  const cancel::SignalPtr& cancel = request.cancel;
   HopOutcome outcome;
   if (url.scheme != "http" && url.scheme != "https") {
     // Checked here: libcurl would guess a scheme for a URL without one.
@@ -78,8 +79,10 @@ HopOutcome Client::Send(const url::Url& url, const std::vector<Header>& headers,
     outcome.cause = engine.error;
     return outcome;
   }
+  std::string proxy = engine.proxy.ProxyFor(url);
+  log.Sending(url, proxy);
   auto transfer =
-      std::make_shared<Transfer>(engine.settings, Hop{url, headers, engine.proxy.ProxyFor(url)});
+      std::make_shared<Transfer>(engine.settings, Hop{url, headers, std::move(proxy), request.log});
   if (!transfer->setup_error().empty()) {
     outcome.cause = transfer->setup_error();
     return outcome;
@@ -93,11 +96,22 @@ HopOutcome Client::Send(const url::Url& url, const std::vector<Header>& headers,
 }
 
 ResponseResult Client::Do(const Request& request) {
+  const ExchangeLog log(request);
+  ResponseResult result = Exchange(request, log);
+  if (result.response) {
+    log.Answered(*result.response);
+  } else {
+    log.Failed(result.error);
+  }
+  return result;
+}
+
+ResponseResult Client::Exchange(const Request& request, const ExchangeLog& log) {
   RedirectChain chain(request.url, request.headers);
   url::Url url = request.url;
   std::vector<Header> headers = request.headers;
   while (true) {
-    HopOutcome hop = Send(url, headers, request.cancel);
+    HopOutcome hop = Send(request, url, headers, log);
     if (!hop.response) return Failure(url.Redacted(), hop.cause);
     RedirectStep step = chain.After(url, hop.response->status, hop.location);
     switch (step.kind) {
@@ -106,6 +120,7 @@ ResponseResult Client::Do(const Request& request) {
       case RedirectStep::Kind::kFail:
         return Failure(step.error_url, step.cause);
       case RedirectStep::Kind::kFollow:
+        log.Following(hop.response->status, step.url);
         url = std::move(step.url);
         headers = std::move(step.headers);
         break;

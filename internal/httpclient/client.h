@@ -10,6 +10,7 @@
 #include <mutex>
 #include <optional>
 
+#include "internal/httpclient/client_log.h"
 #include "internal/httpclient/environment.h"
 #include "internal/httpclient/proxy_config.h"
 #include "internal/httpclient/request.h"
@@ -45,16 +46,19 @@ class Client {
   static Client& Default();
 
   // Sends the request, follows redirects and reads the whole body. Fails with `Get "URL": cause`
-  // when no final response arrives; a body cut short is still a response.
+  // when no final response arrives; a body cut short is still a response. Tells the request's
+  // logger, at DEBUG, each request sent, each redirect followed and the outcome.
   ResponseResult Do(const Request& request);
 
  private:
   struct Engine;  // what the first request sets up: libcurl, the settings, the transfer loop
 
   Engine& StartEngine();
+  // The chain of requests that Do makes, up to its final answer or failure.
+  ResponseResult Exchange(const Request& request, const ExchangeLog& log);
   // One request of a chain: the checks that precede sending, then the transfer.
-  HopOutcome Send(const url::Url& url, const std::vector<Header>& headers,
-                  const cancel::SignalPtr& cancel);
+  HopOutcome Send(const Request& request, const url::Url& url, const std::vector<Header>& headers,
+                  const ExchangeLog& log);
 
   std::optional<ClientOptions> preset_;
   std::once_flag started_;

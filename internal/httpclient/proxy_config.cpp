@@ -49,4 +49,12 @@ std::string ProxyConfig::ProxyFor(const url::Url& target) const {
   return no_proxy_.Bypasses(host, port) ? "" : proxy;
 }
 
+std::string ProxyWithoutCredentials(std::string_view proxy) {
+  url::ParseResult parsed = url::Parse(proxy);
+  if (!parsed.ok()) return "";
+  parsed.url->username.reset();
+  parsed.url->password.reset();
+  return parsed.url->String();
+}
+
 }  // namespace vantle::httpclient

@@ -30,4 +30,7 @@ class ProxyConfig {
   NoProxy no_proxy_;
 };
 
+// A proxy URL as log lines and errors show it: without its user information.
+std::string ProxyWithoutCredentials(std::string_view proxy);
+
 }  // namespace vantle::httpclient

@@ -35,7 +35,7 @@ void RemoveEmptyPort(std::string& host) {
 RequestResult NewGetRequest(std::string_view raw_url, cancel::SignalPtr cancel) {
   url::ParseResult parsed = url::Parse(raw_url);
   if (!parsed.ok()) return {std::nullopt, parsed.ErrorText()};
-  Request request{std::move(*parsed.url), {}, std::move(cancel)};
+  Request request{std::move(*parsed.url), {}, std::move(cancel), std::nullopt};
   RemoveEmptyPort(request.url.host);
   return {std::move(request), ""};
 }

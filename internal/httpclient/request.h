@@ -1,5 +1,6 @@
-// An HTTP request as the client sends it: a URL, header fields and the caller's cancellation
-// signal. Plain values: a request may be copied and read from any thread.
+// An HTTP request as the client sends it: a URL, header fields, the caller's cancellation signal
+// and the logger that the client's lines about it go to. Plain values: a request may be copied and
+// read from any thread.
 #pragma once
 
 #include <optional>
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include "internal/cancel/signal.h"
+#include "internal/logging/logger.h"
 #include "internal/url/url.h"
 
 namespace vantle::httpclient {
@@ -20,6 +22,8 @@ struct Request {
   url::Url url;
   std::vector<Header> headers;
   cancel::SignalPtr cancel;  // may be null: never cancelled
+  // Where the client tells at DEBUG what it does for this request; none: no lines.
+  std::optional<logging::Logger> log;
 };
 
 struct RequestResult {

@@ -1,8 +1,8 @@
-// Where the certificates a TLS server is verified against come from. By default the system's
-// roots: its bundle and its hashed certificate directory. SSL_CERT_FILE names a PEM file that
-// replaces the system bundle, and SSL_CERT_DIR colon-separated directories whose PEM files, named
-// as they may be, replace the system directory. Immutable once made: safe to share between
-// threads.
+// Where the certificates a TLS server is verified against are looked for. SSL_CERT_FILE names a
+// PEM file that replaces the system bundles, and SSL_CERT_DIR colon-separated directories whose
+// PEM files, named as they may be, replace the system directories. Where they are unset, the
+// places Linux distributions keep their trust store: the first of the system bundles that can be
+// read, then every system directory. Immutable once made: safe to share between threads.
 #pragma once
 
 #include <string>
@@ -12,31 +12,27 @@
 
 namespace vantle::httpclient {
 
-inline constexpr const char* kSystemBundle = "/etc/ssl/certs/ca-certificates.crt";
-inline constexpr const char* kSystemCertDir = "/etc/ssl/certs";
+// The system bundles, in the order they are tried: Debian and Ubuntu, Fedora and RHEL 6,
+// openSUSE, OpenELEC, RHEL 7 and later, Alpine.
+inline constexpr const char* kSystemBundles[] = {
+    "/etc/ssl/certs/ca-certificates.crt",
+    "/etc/pki/tls/certs/ca-bundle.crt",
+    "/etc/ssl/ca-bundle.pem",
+    "/etc/pki/tls/cacert.pem",
+    "/etc/pki/ca-trust/extracted/pem/tls-ca-bundle.pem",
+    "/etc/ssl/cert.pem",
+};
+// The system directories, hashed or not; every one of them is used.
+inline constexpr const char* kSystemCertDirs[] = {"/etc/ssl/certs", "/etc/pki/tls/certs"};
 
 struct TlsRoots {
-  std::string cert_file;               // "" for the system bundle
-  std::vector<std::string> cert_dirs;  // empty for the system directory
+  std::string cert_file;               // "" for the system bundles
+  std::vector<std::string> cert_dirs;  // empty for the system directories
+  // Put in front of every system path: "" on a real system, a folder laid out like one in tests.
+  std::string system_root;
 
   // From SSL_CERT_FILE and SSL_CERT_DIR.
   static TlsRoots FromEnvironment(const Getenv& getenv);
 };
-
-// The roots as files to read whole and directories to search by name: a hashed directory lets
-// OpenSSL open only the file that holds the certificate it looks for.
-struct TrustSources {
-  std::vector<std::string> files;        // PEM files, every certificate of which is trusted
-  std::vector<std::string> hashed_dirs;  // searched through OpenSSL's "<subject hash>.N" names
-};
-
-// Looks at the directories that the roots name (not at the files in them). Unreadable files and
-// directories count as empty.
-TrustSources ResolveTrustSources(const TlsRoots& roots);
-
-// Whether OpenSSL's hash names reach every file of `dir`: each entry either has such a name or is
-// the target of a link in `dir` that has one. A file holding several certificates never gets a
-// hash name, so a directory with a bundle in it is not hashed.
-bool IsHashedDirectory(const std::string& dir);
 
 }  // namespace vantle::httpclient

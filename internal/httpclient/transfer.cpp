@@ -6,6 +6,7 @@
 #include <cstring>
 #include <new>
 
+#include "internal/httpclient/proxy_config.h"
 #include "internal/httpclient/redirect_chain.h"
 
 namespace vantle::httpclient {
@@ -126,7 +127,8 @@ void Transfer::Setup(const TransferSettings& settings) {
   Set(CURLOPT_TCP_KEEPINTVL, kKeepAliveSeconds);
   Set(CURLOPT_MAXAGE_CONN, kIdleConnectionSeconds);
   Set(CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
-  SetTrust(https || hop_.proxy.starts_with("https://") ? settings.trust.get() : nullptr);
+  if (https || hop_.proxy.starts_with("https://")) trust_ = settings.trust.get();
+  SetTrust();
   // Always set, so that libcurl never reads the proxy variables itself.
   Set(CURLOPT_PROXY, hop_.proxy.c_str());
   Set(CURLOPT_NOPROXY, "");
@@ -162,7 +164,7 @@ void Transfer::Setup(const TransferSettings& settings) {
   }
 }
 
-void Transfer::SetTrust(TrustStore* trust) {
+void Transfer::SetTrust() {
   // libcurl itself loads no certificate: every TLS context it makes (for the server, and for an
   // HTTPS proxy) gets the client's store instead, which libcurl must not cache in its place.
   Set(CURLOPT_CAINFO, static_cast<char*>(nullptr));
@@ -170,9 +172,9 @@ void Transfer::SetTrust(TrustStore* trust) {
   Set(CURLOPT_PROXY_CAINFO, static_cast<char*>(nullptr));
   Set(CURLOPT_PROXY_CAPATH, static_cast<char*>(nullptr));
   Set(CURLOPT_CA_CACHE_TIMEOUT, 0L);
-  if (trust != nullptr) {
+  if (trust_ != nullptr) {
     Set(CURLOPT_SSL_CTX_FUNCTION, &Transfer::OnSslContext);
-    Set(CURLOPT_SSL_CTX_DATA, trust);
+    Set(CURLOPT_SSL_CTX_DATA, this);
   }
 }
 
@@ -246,10 +248,15 @@ int Transfer::OnDebug(CURL*, curl_infotype type, char* data, size_t size, void* 
   return 0;
 }
 
-CURLcode Transfer::OnSslContext(CURL*, void* ssl_context, void* trust) {
-  return static_cast<TrustStore*>(trust)->UseIn(static_cast<SSL_CTX*>(ssl_context))
-             ? CURLE_OK
-             : CURLE_SSL_CACERT_BADFILE;
+CURLcode Transfer::OnSslContext(CURL*, void* ssl_context, void* self) {
+  auto* t = static_cast<Transfer*>(self);
+  try {
+    const logging::Logger* log = t->hop_.log ? &*t->hop_.log : nullptr;
+    return t->trust_->UseIn(static_cast<SSL_CTX*>(ssl_context), log) ? CURLE_OK
+                                                                     : CURLE_SSL_CACERT_BADFILE;
+  } catch (...) {
+    return CURLE_OUT_OF_MEMORY;
+  }
 }
 
 int Transfer::OnPrerequest(void* self, char*, char*, int, int) {
@@ -271,8 +278,25 @@ std::string Transfer::FailureCause(CURLcode code) const {
     return "Too large response headers: a line over " + std::to_string(kMaxHeaderBlockBytes) +
            " bytes";
   }
-  if (error_buffer_[0] != '\0') return error_buffer_;
-  return curl_easy_strerror(code);
+  std::string cause = error_buffer_[0] != '\0' ? error_buffer_ : curl_easy_strerror(code);
+  // libcurl's words name a host and port, not which hop they belong to.
+  if (FailedAtProxy(code)) return "proxy " + ProxyWithoutCredentials(hop_.proxy) + ": " + cause;
+  return cause;
+}
+
+bool Transfer::FailedAtProxy(CURLcode code) const {
+  if (hop_.proxy.empty() || request_ready_) return false;
+  // Through a proxy, the only connection libcurl makes is the one to the proxy.
+  if (code == CURLE_COULDNT_RESOLVE_PROXY || code == CURLE_COULDNT_CONNECT || code == CURLE_PROXY) {
+    return true;
+  }
+  // Past its connection a SOCKS proxy is out of sight: what fails then is the origin's.
+  if (hop_.proxy.starts_with("socks")) return false;
+  // Once the proxy has opened its tunnel, what fails is the origin's handshake; until then (the
+  // connection to the proxy, its own TLS, its answer to CONNECT) it is the proxy's part.
+  long tunnel = 0;
+  curl_easy_getinfo(easy_, CURLINFO_HTTP_CONNECTCODE, &tunnel);
+  return tunnel < 200 || tunnel >= 300;
 }
 
 void Transfer::Abort(std::string cause) {

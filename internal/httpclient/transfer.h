@@ -36,7 +36,8 @@ struct TransferSettings {
 struct Hop {
   url::Url url;
   std::vector<Header> headers;
-  std::string proxy;  // "" for none
+  std::string proxy;                   // "" for none
+  std::optional<logging::Logger> log;  // told where the trusted certificates came from
 };
 
 // How a transfer ended: a response once the final header block arrived (the body possibly cut
@@ -84,10 +85,12 @@ class Transfer {
 
  private:
   void Setup(const TransferSettings& settings);
-  void SetTrust(TrustStore* trust);
+  void SetTrust();
   template <typename T>
   void Set(CURLoption option, T value);
   std::string FailureCause(CURLcode code) const;
+  // Whether the transfer failed on its way to or through the proxy, before the origin was reached.
+  bool FailedAtProxy(CURLcode code) const;
   // Sizes the body buffer from the Content-Length, when the server sent one.
   void ReserveBody();
   // Inside a callback, when what arrived cannot be held: frees the body and returns what tells
@@ -101,9 +104,10 @@ class Transfer {
   static int OnDebug(CURL* easy, curl_infotype type, char* data, size_t size, void* self);
   static int OnPrerequest(void* self, char* conn_primary_ip, char* conn_local_ip,
                           int conn_primary_port, int conn_local_port);
-  static CURLcode OnSslContext(CURL* easy, void* ssl_context, void* trust);
+  static CURLcode OnSslContext(CURL* easy, void* ssl_context, void* self);
 
   Hop hop_;
+  TrustStore* trust_ = nullptr;  // the client's; null when no TLS is spoken
   CURL* easy_ = nullptr;
   curl_slist* headers_ = nullptr;
   curl_slist* proxy_headers_ = nullptr;

@@ -1,26 +1,10 @@
 #include "internal/httpclient/trust_store.h"
 
-#include <filesystem>
-#include <fstream>
-
-#include "internal/httpclient/pem_certificates.h"
+#include "internal/httpclient/client_log.h"
+#include "internal/httpclient/trust_sources.h"
 
 namespace vantle::httpclient {
 namespace {
-
-// The whole file, grown into one allocation where its size is known (a system bundle is some
-// 200 KiB); what could be read of it, "" when it cannot be opened.
-std::string ReadFile(const std::string& path) {
-  std::string text;
-  std::error_code error;
-  if (auto size = std::filesystem::file_size(path, error); !error) text.reserve(size);
-  std::ifstream in(path, std::ios::binary);
-  char buffer[16384];
-  while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
-    text.append(buffer, static_cast<size_t>(in.gcount()));
-  }
-  return text;
-}
 
 // An OpenSSL lookup over a CertificateIndex. Like OpenSSL's own directory lookup, it adds the
 // certificates it finds to the store, where the verifier then finds them (and any other of the
@@ -61,20 +45,17 @@ TrustStore::TrustStore(TlsRoots roots) : roots_(std::move(roots)) {}
 
 TrustStore::~TrustStore() { X509_STORE_free(store_); }
 
-bool TrustStore::UseIn(SSL_CTX* ssl_context) {
-  std::call_once(made_, [this] { store_ = Make(); });
+bool TrustStore::UseIn(SSL_CTX* ssl_context, const logging::Logger* log) {
+  std::call_once(made_, [this, log] { store_ = Make(log); });
   if (store_ == nullptr || !X509_STORE_up_ref(store_)) return false;
   SSL_CTX_set_cert_store(ssl_context, store_);
   return true;
 }
 
-X509_STORE* TrustStore::Make() {
-  TrustSources sources = ResolveTrustSources(roots_);
-  std::vector<std::string> ders;
-  for (const std::string& file : sources.files) {
-    for (std::string& der : PemCertificateDers(ReadFile(file))) ders.push_back(std::move(der));
-  }
-  index_ = std::make_unique<CertificateIndex>(std::move(ders));
+X509_STORE* TrustStore::Make(const logging::Logger* log) {
+  TrustSources sources = FindTrustSources(roots_);
+  if (log != nullptr) LogTrustSources(*log, sources);
+  index_ = std::make_unique<CertificateIndex>(std::move(sources.ders));
 
   X509_STORE* store = X509_STORE_new();
   if (store == nullptr) return nullptr;

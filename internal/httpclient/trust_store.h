@@ -1,8 +1,9 @@
 // The certificates that TLS servers and HTTPS proxies are verified against, as one OpenSSL store
 // that every connection of a client shares. Nothing is read until the first TLS connection asks
 // for the store, so a client that only speaks plain HTTP never opens a certificate file. Then the
-// bundle files are indexed by subject and the hashed directories are left to OpenSSL's lookup by
-// name: a certificate is decoded only when a chain needs it. Thread-safe.
+// certificates are looked for (trust_sources.h), those read up front are indexed by subject, and
+// the hashed directories are left to OpenSSL's lookup by name: a certificate is decoded only when
+// a chain needs it. Thread-safe.
 #pragma once
 
 #include <openssl/ssl.h>
@@ -12,6 +13,7 @@
 
 #include "internal/httpclient/certificate_index.h"
 #include "internal/httpclient/tls_roots.h"
+#include "internal/logging/logger.h"
 
 namespace vantle::httpclient {
 
@@ -22,12 +24,12 @@ class TrustStore {
   TrustStore(const TrustStore&) = delete;
   TrustStore& operator=(const TrustStore&) = delete;
 
-  // Makes `ssl_context` verify peers against the store, which the first call makes. False when
-  // the store could not be made.
-  bool UseIn(SSL_CTX* ssl_context);
+  // Makes `ssl_context` verify peers against the store. The first call makes it and tells `log`
+  // (if any) where its certificates came from. False when the store could not be made.
+  bool UseIn(SSL_CTX* ssl_context, const logging::Logger* log);
 
  private:
-  X509_STORE* Make();
+  X509_STORE* Make(const logging::Logger* log);
 
   TlsRoots roots_;
   std::once_flag made_;

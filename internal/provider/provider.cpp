@@ -50,7 +50,7 @@ void vantleProvider::Schema(const framework::CallContext&, const framework::Prov
   };
 }
 
-void vantleProvider::Configure(const framework::CallContext&,
+void vantleProvider::Configure(const framework::CallContext& ctx,
                                const framework::ConfigureProviderRequest& req,
                                framework::ConfigureProviderResponse* resp) {
   vantleProviderModel config;
@@ -72,6 +72,10 @@ void vantleProvider::Configure(const framework::CallContext&,
   resp->data_source_data = framework::ProviderData(std::make_shared<const vantleClient>(
       vantleClient{std::move(endpoint), std::move(token), &httpclient::Client::Default()}));
   resp->ephemeral_resource_data = resp->data_source_data;
+  // Once however often the process is configured: one line per process says which build answered.
+  std::call_once(version_logged_, [&] {
+    ctx.log.Log(logging::Level::kInfo, "Configured vantle provider", {{"version", version_}});
+  });
 }
 
 std::vector<framework::DataSourceFactory> vantleProvider::DataSources(

@@ -1,11 +1,12 @@
 // The vantle provider: its type name, the schema of its configuration block, the configuration of
 // the client that its types use, its one data source and its one ephemeral resource. One instance
-// serves the process; it holds no mutable state, so its operations may run on several threads at
-// once.
+// serves the process; apart from a thread-safe flag that says its version has been logged it holds
+// no mutable state, so its operations may run on several threads at once.
 #pragma once
 
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -41,6 +42,7 @@ class vantleProvider : public framework::ProviderWithEphemeralResources {
                 framework::ProviderMetadataResponse* resp) override;
   void Schema(const framework::CallContext& ctx, const framework::ProviderSchemaRequest& req,
               framework::ProviderSchemaResponse* resp) override;
+  // Also logs the provider's version at INFO, the first time a configuration succeeds.
   void Configure(const framework::CallContext& ctx, const framework::ConfigureProviderRequest& req,
                  framework::ConfigureProviderResponse* resp) override;
   std::vector<framework::DataSourceFactory> DataSources(const framework::CallContext& ctx) override;
@@ -50,6 +52,7 @@ class vantleProvider : public framework::ProviderWithEphemeralResources {
 
  private:
   const std::string version_;  // the build version: "dev" unless the build sets another
+  std::once_flag version_logged_;
 };
 
 // The provider factory for the build version `version`: each call makes a new vantleProvider.

@@ -37,8 +37,8 @@ struct AnswerText {
 
 }  // namespace
 
-std::optional<types::Map> ResolveSecrets(const vantleClient* client, const secretsModel& data,
-                                         const cancel::SignalPtr& signal,
+std::optional<types::Map> ResolveSecrets(const framework::CallContext& ctx,
+                                         const vantleClient* client, const secretsModel& data,
                                          framework::Diagnostics* diagnostics) {
   // Without a configured client there is no server to ask; say so rather than guess one.
   if (client == nullptr) {
@@ -50,13 +50,14 @@ std::optional<types::Map> ResolveSecrets(const vantleClient* client, const secre
     return std::nullopt;
   }
 
-  auto built =
-      httpclient::NewGetRequest(client->endpoint + "/api/resolve?" + ResolveQuery(data), signal);
+  auto built = httpclient::NewGetRequest(client->endpoint + "/api/resolve?" + ResolveQuery(data),
+                                         ctx.signal);
   if (!built.request) {
     diagnostics->AddError("request build failed", text::Redact(built.error, client->token));
     return std::nullopt;
   }
   built.request->headers.push_back({"Authorization", "Bearer " + client->token});
+  built.request->log = ctx.log;
 
   auto sent = client->http->Do(*built.request);
   if (!sent.response) {
@@ -81,6 +82,10 @@ std::optional<types::Map> ResolveSecrets(const vantleClient* client, const secre
     return std::nullopt;
   }
   text->decoded = std::move(decoded.storage);
+  if (ctx.log.Enabled(logging::Level::kDebug)) {
+    ctx.log.Log(logging::Level::kDebug, "Resolved secrets",
+                {{"secret_count", decoded.secrets ? decoded.secrets->size() : 0}});
+  }
   auto values = types::MapValueFrom(framework::Type::String(), std::move(decoded.secrets),
                                     std::shared_ptr<const AnswerText>(std::move(text)));
   diagnostics->Append(values.diagnostics);
@@ -88,15 +93,15 @@ std::optional<types::Map> ResolveSecrets(const vantleClient* client, const secre
   return std::move(values.value);
 }
 
-void ResolveBlock(const vantleClient* client, const framework::Config& config,
-                  const cancel::SignalPtr& signal, framework::Diagnostics* diagnostics,
+void ResolveBlock(const framework::CallContext& ctx, const vantleClient* client,
+                  const framework::Config& config, framework::Diagnostics* diagnostics,
                   framework::State* out) {
   secretsModel data;
   framework::Diagnostics read = config.Get(&data);
   diagnostics->Append(read);
   if (read.HasError()) return;
 
-  auto values = ResolveSecrets(client, data, signal, diagnostics);
+  auto values = ResolveSecrets(ctx, client, data, diagnostics);
   if (!values) return;
   data.Values = *std::move(values);
   diagnostics->Append(out->Set(data));

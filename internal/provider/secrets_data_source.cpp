@@ -31,7 +31,7 @@ void secretsDataSource::Configure(const framework::CallContext&,
 void secretsDataSource::Read(const framework::CallContext& ctx,
                              const framework::ReadDataSourceRequest& req,
                              framework::ReadDataSourceResponse* resp) {
-  ResolveBlock(client.get(), req.config, ctx.signal, &resp->diagnostics, &resp->state);
+  ResolveBlock(ctx, client.get(), req.config, &resp->diagnostics, &resp->state);
 }
 
 std::unique_ptr<framework::DataSource> NewSecretsDataSource() {

@@ -32,7 +32,7 @@ void secretsEphemeralResource::Configure(const framework::CallContext&,
 void secretsEphemeralResource::Open(const framework::CallContext& ctx,
                                     const framework::OpenEphemeralResourceRequest& req,
                                     framework::OpenEphemeralResourceResponse* resp) {
-  ResolveBlock(client.get(), req.config, ctx.signal, &resp->diagnostics, &resp->result);
+  ResolveBlock(ctx, client.get(), req.config, &resp->diagnostics, &resp->result);
 }
 
 std::unique_ptr<framework::EphemeralResource> NewSecretsEphemeralResource() {

@@ -12,7 +12,8 @@ namespace {
 
 constexpr std::string_view kProtocolVersion = "6.7";
 
-logging::Logger CallLogger(std::string_view provider_address, const CallInfo& info) {
+// What every line about the call carries, the protocol layer's and the provider's own.
+std::vector<logging::Field> CallFields(std::string_view provider_address, const CallInfo& info) {
   std::vector<logging::Field> fields = {
       {"tf_provider_addr", provider_address},
       {"tf_req_id", NewRequestId()},
@@ -22,18 +23,22 @@ logging::Logger CallLogger(std::string_view provider_address, const CallInfo& in
   if (info.ephemeral_resource_type) {
     fields.emplace_back("tf_ephemeral_resource_type", *info.ephemeral_resource_type);
   }
-  fields.emplace_back("tf_proto_version", kProtocolVersion);
-  return logging::Logger(logging::Module::kSdkProto).With(fields);
+  return fields;
 }
 
 }  // namespace
 
 Call::Call(std::string_view provider_address, StopSource& stop, const CallInfo& info)
+    : Call(stop, info.rpc, CallFields(provider_address, info)) {}
+
+Call::Call(StopSource& stop, std::string_view rpc, const std::vector<logging::Field>& fields)
     : signal_(cancel::Signal::Make()),
       stop_link_(stop.Link(signal_)),
-      context_{signal_},
-      log_(CallLogger(provider_address, info)),
-      rpc_(info.rpc) {
+      context_{signal_, logging::Logger(logging::Module::kProvider).With(fields)},
+      log_(logging::Logger(logging::Module::kSdkProto)
+               .With(fields)
+               .With({{"tf_proto_version", kProtocolVersion}})),
+      rpc_(rpc) {
   log_.Log(logging::Level::kTrace, "Received request");
 }
 

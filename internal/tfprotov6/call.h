@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <vector>
 
 #include "internal/cancel/signal.h"
 #include "internal/framework/call_context.h"
@@ -36,7 +37,8 @@ class Call final : public grpc::ServerUnaryReactor {
   // "Received request".
   Call(std::string_view provider_address, StopSource& stop, const CallInfo& info);
 
-  // What the framework receives with every operation of this call.
+  // What the framework receives with every operation of this call: its signal, and the
+  // provider's logger with the call's fields.
   const framework::CallContext& context() const { return context_; }
 
   // Runs `body`, which fills the response, then logs "Served request" and finishes the call.
@@ -77,6 +79,7 @@ class Call final : public grpc::ServerUnaryReactor {
   }
 
  private:
+  Call(StopSource& stop, std::string_view rpc, const std::vector<logging::Field>& fields);
   ~Call() override = default;
   void OnCancel() override;
   void OnDone() override;

@@ -7,6 +7,7 @@
 
 #include "google/protobuf/empty.pb.h"
 #include "plugin.grpc.pb.h"
+#include "tests/support/log_lines.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/terraform_driver.h"
 #include "tests/support/test_pki.h"
@@ -63,6 +64,10 @@ void Answer(Exchange& e) {
     e.Reset();
   } else if (project == "loop") {
     e.Respond(302, "", {{"Location", e.request().target}});
+  } else if (project == "token-redirect") {
+    // Names the token in the next URL, as a careless server might; that URL answers as "good".
+    const std::string token = e.request().Header("Authorization").value_or("").substr(7);
+    e.Respond(302, "", {{"Location", "/api/resolve?echo=" + token + "&env=&project=good"}});
   } else if (project == "slow") {
     e.WaitForClientClose(20s);
   } else {
@@ -158,6 +163,10 @@ TEST(SecretHygieneTest, TokenAndSecretsAppearNowhereEvenAtTrace) {
   read("cut", "invalid response");
   read("reset", "vantle request failed");
   read("loop", "vantle request failed");
+  ReadResult redirected = driver->Read(BlockFor("token-redirect").ToConfig());
+  diagnostics.insert(diagnostics.end(), redirected.diagnostics.begin(),
+                     redirected.diagnostics.end());
+  EXPECT_EQ(DescribeDiagnostics(redirected.diagnostics), "");
   // The read and then the open of "slow" wait until StopProvider cancels them.
   std::thread stopper([&] {
     for (size_t stopped = 0; stopped < 2; ++stopped) {
@@ -203,6 +212,23 @@ TEST(SecretHygieneTest, TokenAndSecretsAppearNowhereEvenAtTrace) {
   EXPECT_NE(stderr_text.find(R"("@level":"trace")"), std::string::npos);
   EXPECT_NE(stderr_text.find("Response contains error diagnostic"), std::string::npos);
   EXPECT_GE(diagnostics.size(), 20u);
+  // Every kind of the provider's own lines was written too, so their silence below counts.
+  const std::vector<LogLine> lines = ParseLogLines(stderr_text);
+  for (const char* message : {"Configured vantle provider", "Sending HTTP request",
+                              "Following HTTP redirect", "Received HTTP response",
+                              "HTTP request failed", "Resolved secrets", "Using CA certificates"}) {
+    const std::vector<LogLine> found = LinesWithMessage(lines, message);
+    EXPECT_FALSE(found.empty()) << message;
+    for (const LogLine& line : found) EXPECT_EQ(line.Get("@module"), "vantle") << line.text;
+  }
+  // The redirect that named the token, and the request that followed it, show it starred.
+  size_t starred_urls = 0;
+  for (const LogLine& line : lines) {
+    for (const char* key : {"http_location", "http_url"}) {
+      starred_urls += line.Get(key).value_or("").find("echo=***&") != std::string::npos;
+    }
+  }
+  EXPECT_EQ(starred_urls, 2u);
 
   EXPECT_EQ(stderr_text.find(kMarker), std::string::npos) << stderr_text;
   EXPECT_EQ(forwarded.find(kMarker), std::string::npos) << forwarded;

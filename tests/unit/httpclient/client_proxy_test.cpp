@@ -1,10 +1,12 @@
 // The client through a loopback forwarding proxy: absolute-form requests for http, CONNECT tunnels
-// for https, and which hosts go direct. Made-up host names work because the proxy sends every
-// request to 127.0.0.1.
+// for https, which hosts go direct, and failures on the way through a proxy. Made-up host names
+// work because the proxy sends every request to 127.0.0.1.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "internal/httpclient/client.h"
+#include "tests/support/loopback_listener.h"
+#include "tests/support/stream.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_pki.h"
 #include "tests/support/test_proxy.h"
@@ -14,6 +16,9 @@
 namespace vantle::httpclient {
 namespace {
 
+using testing::HasSubstr;
+using testing::Not;
+using testing::StartsWith;
 using testsupport::Exchange;
 using testsupport::TestProxy;
 using testsupport::TestServer;
@@ -92,6 +97,65 @@ TEST(ClientProxyTest, LoopbackHostsAndNoProxyExceptionsGoDirect) {
     ResponseResult result = Fetch(client, origin.Url("/", c.host), "t");
     EXPECT_TRUE(result.response) << c.no_proxy << " / " << c.host << ": " << result.error;
     EXPECT_EQ(proxy.requests().size(), c.proxied ? 1u : 0u) << c.no_proxy << " / " << c.host;
+  }
+}
+
+// A port on which nothing listens.
+uint16_t ClosedPort() {
+  testsupport::LoopbackListener probe([](int) {});
+  return probe.port();
+}
+
+TEST(ClientProxyTest, NamesTheProxyWhenTheWayThroughItFails) {
+  testsupport::TestPki pki = testsupport::MakeTestPki({"vantle.test"});
+  testsupport::TempDir dir;
+  pki.WriteTo(dir.path());
+  TestServer origin(Answer("{}"), pki.server);
+  TestServer plain_origin(Answer("{}"));
+  const std::string closed = "127.0.0.1:" + std::to_string(ClosedPort());
+  // Answers every CONNECT with a refusal.
+  testsupport::LoopbackListener refusing([](int fd) {
+    testsupport::Stream stream(fd);
+    char buffer[4096];
+    stream.Read(buffer, sizeof buffer);
+    stream.Write("HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\n\r\n");
+  });
+  const std::string refusing_at = "127.0.0.1:" + std::to_string(refusing.port());
+  TestProxy working;
+
+  struct Case {
+    std::string name;
+    std::string proxy;  // with credentials, which no cause may show
+    std::string url;
+    std::string shown;  // the proxy as the cause names it; "" when the cause must not
+    std::string words;  // libcurl's, or the origin's
+  };
+  const Case cases[] = {
+      {"nothing listens, https", "http://user:pw@" + closed, origin.Url("/", "vantle.test"),
+       "http://" + closed, "Couldn't connect to server"},
+      {"nothing listens, http", "http://user:pw@" + closed, plain_origin.Url("/", "vantle.test"),
+       "http://" + closed, "Couldn't connect to server"},
+      {"CONNECT refused", "http://user:pw@" + refusing_at, origin.Url("/", "vantle.test"),
+       "http://" + refusing_at, "403"},
+      // Through a tunnel that the proxy opened, a certificate no CA vouches for is the origin's.
+      {"untrusted origin", "http://user:pw@127.0.0.1:" + std::to_string(working.port()),
+       origin.Url("/", "vantle.test"), "", "SSL certificate problem"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ClientOptions options;
+    options.proxy = ProxyConfig(c.proxy, c.proxy, "");
+    Client client(options);
+    ResponseResult result = Fetch(client, c.url, "t");
+    ASSERT_FALSE(result.response);
+    const std::string frame = "Get \"" + c.url + "\": ";
+    EXPECT_THAT(result.error,
+                StartsWith(c.shown.empty() ? frame : frame + "proxy " + c.shown + ": "));
+    EXPECT_THAT(result.error, HasSubstr(c.words));
+    EXPECT_THAT(result.error, Not(HasSubstr("pw@")));
+    if (c.shown.empty()) {
+      EXPECT_THAT(result.error, Not(HasSubstr("proxy")));
+    }
   }
 }
 

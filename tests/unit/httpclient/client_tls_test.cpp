@@ -1,9 +1,11 @@
-// The client over TLS: trusted roots from SSL_CERT_FILE and SSL_CERT_DIR and when they are read,
-// verification failures, a plain HTTP server behind an https URL, the handshake time limit,
-// HTTP/2, and redirects that leave TLS.
+// The client over TLS: trusted roots from SSL_CERT_FILE, SSL_CERT_DIR or where distributions keep
+// them, when they are read and the lines that say where they came from, verification failures, a
+// plain HTTP server behind an https URL, the handshake time limit, HTTP/2, and redirects that
+// leave TLS.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <stdlib.h>
 #include <sys/inotify.h>
 #include <unistd.h>
 
@@ -19,6 +21,8 @@
 #include <thread>
 
 #include "internal/httpclient/client.h"
+#include "internal/logging/logger.h"
+#include "tests/support/captured_log.h"
 #include "tests/support/child_process.h"
 #include "tests/support/loopback_listener.h"
 #include "tests/support/temp_dir.h"
@@ -30,6 +34,7 @@ namespace vantle::httpclient {
 namespace {
 
 using testing::HasSubstr;
+using testing::Not;
 using testing::StartsWith;
 using testsupport::Exchange;
 using testsupport::TestServer;
@@ -110,8 +115,8 @@ TEST_F(ClientTlsTest, TrustsThePemFilesOfSslCertDirHashedOrNot) {
 }
 
 TEST_F(ClientTlsTest, TrustsTheSystemBundleWithAPrivateCaAppended) {
-  std::ifstream system(kSystemBundle);
-  if (!system) GTEST_SKIP() << kSystemBundle << " not present";
+  std::ifstream system(kSystemBundles[0]);
+  if (!system) GTEST_SKIP() << kSystemBundles[0] << " not present";
   std::stringstream bundle;
   bundle << system.rdbuf() << pki_->ca.cert_pem;
   testsupport::TempDir dir;
@@ -121,6 +126,89 @@ TEST_F(ClientTlsTest, TrustsTheSystemBundleWithAPrivateCaAppended) {
   ResponseResult result = Fetch(client, server.Url("/", "localhost"), "t");
   ASSERT_TRUE(result.response) << result.error;
   EXPECT_EQ(result.response->body, "{}");
+}
+
+// Writes `text` at `path` below `root`, making the folders on the way.
+void PutBelow(const testsupport::TempDir& root, const std::string& path, const std::string& text) {
+  std::filesystem::create_directories(std::filesystem::path(root.path() + path).parent_path());
+  WriteFile(root.path() + path, text);
+}
+
+TEST_F(ClientTlsTest, TrustsTheCertificatesWhereEachDistributionKeepsThem) {
+  namespace fs = std::filesystem;
+  const std::string broken = "-----BEGIN CERTIFICATE-----\n!!!!\n-----END CERTIFICATE-----\n";
+  const std::map<std::string, std::function<void(const testsupport::TempDir&)>> layouts = {
+      {"Debian",
+       [](const auto& root) {
+         PutBelow(root, "/etc/ssl/certs/ca-certificates.crt", pki_->ca.cert_pem);
+       }},
+      {"RHEL, a broken block first",
+       [&](const auto& root) {
+         PutBelow(root, "/etc/pki/ca-trust/extracted/pem/tls-ca-bundle.pem",
+                  broken + pki_->ca.cert_pem);
+       }},
+      {"Alpine, after an unreadable Debian bundle",
+       [](const auto& root) {
+         fs::create_directories(root.path() + "/etc/ssl/certs/ca-certificates.crt");
+         PutBelow(root, "/etc/ssl/cert.pem", pki_->ca.cert_pem);
+       }},
+      {"a certificate directory without hash names",
+       [](const auto& root) {
+         PutBelow(root, "/etc/pki/tls/certs/private-ca.pem", pki_->ca.cert_pem);
+       }},
+      {"a hashed certificate directory",
+       [](const auto& root) {
+         PutBelow(root, "/etc/ssl/certs/" + testsupport::CertificateDirectoryName(pki_->ca),
+                  pki_->ca.cert_pem);
+       }},
+  };
+  TestServer server(Answer("{}"), pki_->server);
+  for (const auto& [name, lay_out] : layouts) {
+    SCOPED_TRACE(name);
+    testsupport::TempDir root;
+    lay_out(root);
+    ClientOptions options;
+    options.roots.system_root = root.path();
+    Client client(options);
+    ResponseResult result = Fetch(client, server.Url("/", "localhost"), "t");
+    ASSERT_TRUE(result.response) << result.error;
+    EXPECT_EQ(result.response->body, "{}");
+  }
+}
+
+TEST_F(ClientTlsTest, TellsTheFirstTlsConnectionsCallWhereTheCertificatesCameFrom) {
+  logging::SetProviderAddress("registry.terraform.io/tools/vantle");
+  ::unsetenv("TF_LOG_PROVIDER_VANTLE");
+  // SSL_CERT_FILE names nothing; the system directory has the CA, so the read still succeeds.
+  testsupport::TempDir root;
+  PutBelow(root, "/etc/pki/tls/certs/private-ca.pem", pki_->ca.cert_pem);
+  ClientOptions options = FromEnvironment({{"SSL_CERT_FILE", root.path() + "/nonexistent.pem"}});
+  options.roots.system_root = root.path();
+  Client client(options);
+  TestServer first(Answer("one"), pki_->server), second(Answer("two"), pki_->server);
+  testsupport::CapturedLog log;
+  for (auto [server, call] : {std::pair{&first, "call-1"}, std::pair{&second, "call-2"}}) {
+    ResponseResult result =
+        Fetch(client, server->Url("/", "localhost"), "t", nullptr,
+              logging::Logger(logging::Module::kProvider).With({{"tf_req_id", call}}));
+    ASSERT_TRUE(result.response) << result.error;
+  }
+
+  std::vector<std::string> passed = log.WithMessage("Passing over a CA location");
+  std::vector<std::string> used = log.WithMessage("Using CA certificates");
+  ASSERT_EQ(passed.size(), 1u) << log.Text();
+  ASSERT_EQ(used.size(), 1u) << log.Text();
+  EXPECT_THAT(passed[0], HasSubstr(R"("ca_path":")" + root.path() + R"(/nonexistent.pem")"));
+  EXPECT_THAT(passed[0], HasSubstr(R"("error":"No such file or directory")"));
+  EXPECT_THAT(passed[0], HasSubstr(R"("named_by":"SSL_CERT_FILE")"));
+  EXPECT_THAT(used[0], HasSubstr(R"("ca_dirs":")" + root.path() + R"(/etc/pki/tls/certs")"));
+  EXPECT_THAT(used[0], HasSubstr(R"("ca_dir_certificates":1)"));
+  EXPECT_THAT(used[0], HasSubstr(R"("ca_file_certificates":0)"));
+  EXPECT_THAT(used[0], Not(HasSubstr("ca_hashed_dirs")));
+  for (const std::string& line : {passed[0], used[0]}) {
+    EXPECT_THAT(line, HasSubstr(R"("@level":"debug")"));
+    EXPECT_THAT(line, HasSubstr(R"("tf_req_id":"call-1")"));
+  }
 }
 
 // Opens of the file that `watch` was set up for, since the last call.

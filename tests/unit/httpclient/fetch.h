@@ -1,7 +1,8 @@
 // What the data source does with the client, for the client's tests: build a GET request, add the
-// bearer token, send it.
+// bearer token, send it (its lines going to `log`, when given).
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "internal/cancel/signal.h"
@@ -10,10 +11,12 @@
 namespace vantle::httpclient {
 
 inline ResponseResult Fetch(Client& client, const std::string& url, const std::string& token,
-                            cancel::SignalPtr signal = nullptr) {
+                            cancel::SignalPtr signal = nullptr,
+                            std::optional<logging::Logger> log = std::nullopt) {
   RequestResult built = NewGetRequest(url, std::move(signal));
   if (!built.request) return {std::nullopt, built.error};
   built.request->headers.push_back({"Authorization", "Bearer " + token});
+  built.request->log = std::move(log);
   return client.Do(*built.request);
 }
 

@@ -1,18 +1,20 @@
-// Where the trusted certificates come from (SSL_CERT_FILE, SSL_CERT_DIR, the system's roots), and
-// the index that finds a certificate by subject without decoding the others.
-#include "internal/httpclient/tls_roots.h"
-
+// Where the trusted certificates come from (SSL_CERT_FILE, SSL_CERT_DIR, the places distributions
+// keep them), and the index that finds a certificate by subject without decoding the others.
 #include <gtest/gtest.h>
 #include <openssl/pem.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <sstream>
+#include <tuple>
 
 #include "internal/httpclient/certificate_index.h"
 #include "internal/httpclient/certificate_subject.h"
 #include "internal/httpclient/pem_certificates.h"
+#include "internal/httpclient/trust_sources.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_pki.h"
 
@@ -73,56 +75,206 @@ std::string VersionOneCertificate(const std::string& common_name) {
   return out;
 }
 
-class TrustSourcesTest : public testing::Test {
- protected:
-  static TlsRoots Roots(std::map<std::string, std::string> env) {
-    return TlsRoots::FromEnvironment([&](const char* name) { return env[name]; });
+// Certificates of four test CAs, named "A" to "D".
+const std::string& Pem(const std::string& name) {
+  static const std::map<std::string, std::string> pems = [] {
+    std::map<std::string, std::string> made;
+    for (const char* ca : {"A", "B", "C", "D"}) {
+      made[ca] = testsupport::MakeSelfSigned(ca, "P-256").cert_pem;
+    }
+    return made;
+  }();
+  return pems.at(name);
+}
+
+Files Ders(std::initializer_list<const char*> names) {
+  Files ders;
+  for (const char* name : names) ders.push_back(Der(Pem(name)));
+  return ders;
+}
+
+// A folder laid out like a system's root, with certificates where distributions keep theirs.
+class FakeRoot {
+ public:
+  // Writes `text` at `path` below the root, making the folders on the way; the full path.
+  std::string Put(const std::string& path, const std::string& text) const {
+    std::filesystem::create_directories(std::filesystem::path(Root(path)).parent_path());
+    WriteFile(Root(path), text);
+    return Root(path);
   }
+  std::string Root(const std::string& path) const { return dir_.path() + path; }
+  // What the trust store would find there, with the variables `env`.
+  TrustSources Find(std::map<std::string, std::string> env = {}) const {
+    TlsRoots roots = TlsRoots::FromEnvironment([&](const char* name) { return env[name]; });
+    roots.system_root = dir_.path();
+    return FindTrustSources(roots);
+  }
+
+ private:
   testsupport::TempDir dir_;
 };
 
-TEST_F(TrustSourcesTest, SystemRootsUnlessTheVariablesNameOthers) {
-  TrustSources system = ResolveTrustSources(Roots({}));
-  EXPECT_EQ(system.files, Files{kSystemBundle});
-  EXPECT_EQ(system.hashed_dirs, Files{kSystemCertDir});
+const std::string kDebian = "/etc/ssl/certs/ca-certificates.crt";
+const std::string kFedora = "/etc/pki/tls/certs/ca-bundle.crt";
+const std::string kOpenSuse = "/etc/ssl/ca-bundle.pem";
+const std::string kRhel7 = "/etc/pki/ca-trust/extracted/pem/tls-ca-bundle.pem";
+const std::string kAlpine = "/etc/ssl/cert.pem";
 
-  // SSL_CERT_FILE replaces the bundle only; SSL_CERT_DIR replaces the directory only.
-  TrustSources file = ResolveTrustSources(Roots({{"SSL_CERT_FILE", "/etc/private-ca.pem"}}));
-  EXPECT_EQ(file.files, Files{"/etc/private-ca.pem"});
-  EXPECT_EQ(file.hashed_dirs, Files{kSystemCertDir});
-
-  TlsRoots roots = Roots({{"SSL_CERT_DIR", "/nonexistent::" + dir_.path()}});
-  EXPECT_EQ(roots.cert_dirs, (Files{"/nonexistent", dir_.path()}));
-  TrustSources dirs = ResolveTrustSources(roots);
-  EXPECT_EQ(dirs.files, Files{kSystemBundle});
-  EXPECT_EQ(dirs.hashed_dirs, Files{dir_.path()});  // empty, so hashed; /nonexistent adds nothing
+TEST(TrustSourcesTest, TakesTheFirstSystemBundleThatHoldsACertificate) {
+  struct Case {
+    const char* name;
+    std::function<void(const FakeRoot&)> lay_out;
+    std::string bundle;                                            // below the root; "" for none
+    std::vector<std::pair<std::string, std::string>> passed_over;  // path below the root, reason
+  };
+  const Case cases[] = {
+      {"nothing anywhere", [](const FakeRoot&) {}, "", {}},
+      {"Alpine's only", [](const FakeRoot& root) { root.Put(kAlpine, Pem("A")); }, kAlpine, {}},
+      {"RHEL 7's only", [](const FakeRoot& root) { root.Put(kRhel7, Pem("A")); }, kRhel7, {}},
+      {"Debian's before Fedora's",
+       [](const FakeRoot& root) {
+         root.Put(kFedora, Pem("B"));
+         root.Put(kDebian, Pem("A"));
+       },
+       kDebian,
+       {}},
+      {"a link to nowhere, then Fedora's",
+       [](const FakeRoot& root) {
+         root.Put(kFedora, Pem("A"));
+         std::filesystem::create_directories(root.Root("/etc/ssl/certs"));
+         std::filesystem::create_symlink("/nonexistent.pem", root.Root(kDebian));
+       },
+       kFedora,
+       {}},
+      {"a folder where Debian's belongs, then openSUSE's",
+       [](const FakeRoot& root) {
+         std::filesystem::create_directories(root.Root(kDebian));
+         root.Put(kOpenSuse, Pem("A"));
+       },
+       kOpenSuse,
+       {{kDebian, "Is a directory"}}},
+      {"an empty Debian bundle and one of keys only, then Alpine's",
+       [](const FakeRoot& root) {
+         root.Put(kDebian, "");
+         root.Put(kFedora, "-----BEGIN PRIVATE KEY-----\nS0tL\n-----END PRIVATE KEY-----\n");
+         root.Put(kAlpine, Pem("A"));
+       },
+       kAlpine,
+       {{kDebian, "holds no certificate"}, {kFedora, "holds no certificate"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeRoot root;
+    c.lay_out(root);
+    TrustSources found = root.Find();
+    EXPECT_EQ(found.bundle, c.bundle.empty() ? "" : root.Root(c.bundle));
+    // Only the bundle's certificates: Fedora's folder, read whole, may hold more behind them.
+    EXPECT_EQ(found.bundle_certificates, c.bundle.empty() ? 0u : 1u);
+    EXPECT_EQ(Files(found.ders.begin(), found.ders.begin() + found.bundle_certificates),
+              c.bundle.empty() ? Files{} : Ders({"A"}));
+    ASSERT_EQ(found.passed_over.size(), c.passed_over.size());
+    for (size_t i = 0; i < c.passed_over.size(); ++i) {
+      EXPECT_EQ(found.passed_over[i].path, root.Root(c.passed_over[i].first));
+      EXPECT_EQ(found.passed_over[i].reason, c.passed_over[i].second);
+      EXPECT_EQ(found.passed_over[i].variable, "");
+    }
+  }
 }
 
-TEST_F(TrustSourcesTest, AHashedDirectoryIsSearchedByNameAndAnyOtherReadWhole) {
+TEST(TrustSourcesTest, ABundleWithABrokenBlockYieldsItsOtherCertificates) {
+  FakeRoot root;
+  const std::string broken = "-----BEGIN CERTIFICATE-----\n!!!!\n-----END CERTIFICATE-----\n";
+  root.Put(kDebian, Pem("A") + broken + "text between\n" + Pem("B"));
+  TrustSources found = root.Find();
+  EXPECT_EQ(found.bundle, root.Root(kDebian));
+  EXPECT_EQ(found.ders, Ders({"A", "B"}));
+}
+
+TEST(TrustSourcesTest, TheVariablesReplaceTheSystemLocationsAndNameWhatCannotBeRead) {
+  FakeRoot root;
+  root.Put(kAlpine, Pem("A"));
+  root.Put("/etc/pki/tls/certs/b.pem", Pem("B"));
+  const std::string own_file = root.Put("/own/ca.pem", Pem("C"));
+  const std::string own_dir =
+      std::filesystem::path(root.Put("/own-dir/d.pem", Pem("D"))).parent_path();
+
+  TrustSources file_only = root.Find({{"SSL_CERT_FILE", own_file}});
+  EXPECT_EQ(file_only.bundle, own_file);
+  EXPECT_EQ(file_only.ders, Ders({"C", "B"}));  // the system directories still count
+
+  TrustSources dirs_only = root.Find({{"SSL_CERT_DIR", "/nonexistent::" + own_dir}});
+  EXPECT_EQ(dirs_only.bundle, root.Root(kAlpine));
+  EXPECT_EQ(dirs_only.ders, Ders({"A", "D"}));
+  EXPECT_EQ(dirs_only.dirs, Files{own_dir});
+
+  // What a variable names and cannot be read is not replaced by a system location.
+  TrustSources unreadable = root.Find(
+      {{"SSL_CERT_FILE", own_dir}, {"SSL_CERT_DIR", own_file + ":" + root.Root("/missing")}});
+  EXPECT_EQ(unreadable.bundle, "");
+  EXPECT_EQ(unreadable.ders, Files{});
+  EXPECT_EQ(unreadable.dirs, Files{});
+  ASSERT_EQ(unreadable.passed_over.size(), 3u);
+  const std::vector<std::tuple<std::string, std::string, std::string>> expected = {
+      {own_dir, "Is a directory", "SSL_CERT_FILE"},
+      {own_file, "Not a directory", "SSL_CERT_DIR"},
+      {root.Root("/missing"), "No such file or directory", "SSL_CERT_DIR"}};
+  for (size_t i = 0; i < expected.size(); ++i) {
+    const PassedOver& passed = unreadable.passed_over[i];
+    EXPECT_EQ(std::tie(passed.path, passed.reason, passed.variable), expected[i]);
+  }
+}
+
+TEST(TrustSourcesTest, LeavesAHashedSystemFolderToTheLookupAndReadsAnotherWhole) {
   namespace fs = std::filesystem;
-  const std::string hashed = dir_.File("hashed"), plain = dir_.File("plain");
-  fs::create_directory(hashed);
-  fs::create_directory(plain);
-  // As c_rehash leaves it: a file reached through its hash link, and a file named by its hash.
-  WriteFile(hashed + "/MyCA.pem", "a");
-  fs::create_symlink("MyCA.pem", hashed + "/0a1b2c3d.0");
-  WriteFile(hashed + "/9f8e7d6c.1", "b");
-  EXPECT_TRUE(IsHashedDirectory(hashed));
+  FakeRoot root;
+  // Debian's layout: the bundle inside the hashed folder, the hash links naming the files. The
+  // names are all it takes, even for a file that none of them reaches.
+  root.Put(kDebian, Pem("A"));
+  root.Put("/etc/ssl/certs/B.pem", Pem("B"));
+  fs::create_symlink("B.pem", root.Root("/etc/ssl/certs/0a1b2c3d.0"));
+  root.Put("/etc/ssl/certs/C.pem", Pem("C"));
+  // Fedora's beside it, without hash names: every file is read, but not the bundle again, and
+  // neither folders, FIFOs nor files that hold no certificate add anything.
+  fs::create_directories(root.Root("/etc/pki/tls/certs/java"));
+  fs::create_symlink(root.Root(kDebian), root.Root(kFedora));
+  root.Put("/etc/pki/tls/certs/D.pem", Pem("D"));
+  root.Put("/etc/pki/tls/certs/notes.txt", "not a certificate\n");
+  ASSERT_EQ(mkfifo(root.Root("/etc/pki/tls/certs/pipe.pem").c_str(), 0600), 0);
 
-  // A file no hash name reaches (a bundle, say): every file is read. Links to a name in the same
-  // directory repeat a file and are skipped; a link elsewhere is a file of its own.
-  WriteFile(plain + "/bundle.crt", "c");
-  WriteFile(plain + "/MyCA.pem", "d");
-  fs::create_symlink("MyCA.pem", plain + "/0a1b2c3d.0");
-  fs::create_symlink("MyCA.pem", plain + "/alias.pem");
-  fs::create_symlink(hashed + "/MyCA.pem", plain + "/outside.pem");
-  EXPECT_FALSE(IsHashedDirectory(plain));
+  TrustSources found = root.Find();
+  EXPECT_EQ(found.bundle, root.Root(kDebian));
+  EXPECT_EQ(found.bundle_certificates, 1u);
+  EXPECT_EQ(found.ders, Ders({"A", "D"}));
+  EXPECT_EQ(found.dirs, (Files{root.Root("/etc/ssl/certs"), root.Root("/etc/pki/tls/certs")}));
+  EXPECT_EQ(found.hashed_dirs, Files{root.Root("/etc/ssl/certs")});
+  EXPECT_TRUE(found.passed_over.empty());
 
-  TrustSources sources = ResolveTrustSources(
-      Roots({{"SSL_CERT_FILE", "/ca.pem"}, {"SSL_CERT_DIR", hashed + ":" + plain}}));
-  EXPECT_EQ(sources.files,
-            (Files{"/ca.pem", plain + "/MyCA.pem", plain + "/bundle.crt", plain + "/outside.pem"}));
-  EXPECT_EQ(sources.hashed_dirs, Files{hashed});
+  // A system folder that is a link to the other is searched once.
+  fs::remove_all(root.Root("/etc/pki/tls/certs"));
+  fs::create_symlink(root.Root("/etc/ssl/certs"), root.Root("/etc/pki/tls/certs"));
+  EXPECT_EQ(root.Find().dirs, Files{root.Root("/etc/ssl/certs")});
+}
+
+TEST(TrustSourcesTest, ReadsEveryFileOfAnSslCertDirFolderThatNoHashNameReaches) {
+  namespace fs = std::filesystem;
+  FakeRoot root;
+  const std::string dir = root.Root("/own");
+  // As c_rehash leaves it: a file reached through its hash link, and one named by its hash.
+  root.Put("/own/B.pem", Pem("B"));
+  fs::create_symlink("B.pem", dir + "/0a1b2c3d.0");
+  root.Put("/own/9f8e7d6c.1", Pem("A"));
+  // Files added later, named as they may be. A link to another name of the folder repeats a
+  // file; a link elsewhere is a file of its own.
+  root.Put("/own/C.pem", Pem("C"));
+  fs::create_symlink("C.pem", dir + "/alias.pem");
+  fs::create_symlink(root.Put("/elsewhere/D.pem", Pem("D")), dir + "/outside.pem");
+  root.Put("/own/notes.txt", "not a certificate\n");
+  fs::create_directories(dir + "/java");
+
+  TrustSources found = root.Find({{"SSL_CERT_DIR", dir}});
+  EXPECT_EQ(found.ders, Ders({"C", "D"}));
+  EXPECT_EQ(found.hashed_dirs, Files{dir});
+  EXPECT_EQ(found.dirs, Files{dir});
 }
 
 TEST(PemCertificatesTest, DecodesOnlyTheCompleteCertificateBlocks) {
@@ -177,8 +329,8 @@ TEST(CertificateIndexTest, FindsEveryCertificateOfItsSubjectAndNoOther) {
 }
 
 TEST(CertificateIndexTest, IndexesEveryCertificateOfTheSystemBundle) {
-  std::ifstream in(kSystemBundle);
-  if (!in) GTEST_SKIP() << kSystemBundle << " not present";
+  std::ifstream in(kSystemBundles[0]);
+  if (!in) GTEST_SKIP() << kSystemBundles[0] << " not present";
   std::stringstream text;
   text << in.rdbuf();
   std::vector<std::string> ders = PemCertificateDers(text.str());

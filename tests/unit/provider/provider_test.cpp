@@ -6,6 +6,8 @@
 #include <optional>
 
 #include "internal/framework/provider_server.h"
+#include "internal/logging/logger.h"
+#include "tests/support/captured_log.h"
 
 namespace vantle::provider {
 namespace {
@@ -177,6 +179,33 @@ TEST(ProviderTest, ServesOneDataSourceOneEphemeralResourceAndNoResources) {
   ephemeral[0]()->Metadata(Ctx(), {.provider_type_name = "vantle"}, &ephemeral_meta);
   EXPECT_EQ(ephemeral_meta.type_name, "vantle_secrets");
   EXPECT_TRUE(provider.Resources(Ctx()).empty());
+}
+
+TEST(ProviderTest, LogsItsVersionOnceTheFirstTimeItIsConfigured) {
+  logging::SetProviderAddress("registry.terraform.io/tools/vantle");
+  ScopedEnv level("TF_LOG_PROVIDER_VANTLE", std::nullopt);
+  ScopedEnv token("VANTLE_TOKEN", std::nullopt);
+  vantleProvider provider("1.2.3");
+  testsupport::CapturedLog log;
+  // A failed configuration, then two good ones, each its own call.
+  for (auto [call, token_value] :
+       {std::pair{"call-1", Value::Null(Type::String())}, std::pair{"call-2", Value::String("t")},
+        std::pair{"call-3", Value::String("t")}}) {
+    framework::CallContext ctx = Ctx();
+    ctx.log = ctx.log.With({{"tf_req_id", call}});
+    framework::ConfigureProviderRequest req;
+    req.config.raw = ProviderConfig(Value::String("https://v.example"), token_value);
+    framework::ConfigureProviderResponse resp;
+    provider.Configure(ctx, req, &resp);
+  }
+  std::vector<std::string> lines = log.Lines();
+  ASSERT_EQ(lines.size(), 1u) << log.Text();
+  EXPECT_NE(lines[0].find(R"("@level":"info","@message":"Configured vantle provider")"),
+            std::string::npos)
+      << lines[0];
+  EXPECT_NE(lines[0].find(R"("@module":"vantle")"), std::string::npos) << lines[0];
+  EXPECT_NE(lines[0].find(R"("tf_req_id":"call-2","version":"1.2.3")"), std::string::npos)
+      << lines[0];
 }
 
 TEST(ProviderTest, FactoryMakesANewProviderEachCall) {

@@ -3,6 +3,7 @@
 // server, so each behaviour is checked through the data source's Read and the ephemeral
 // resource's Open alike.
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
 #include <memory>
 #include <string>
@@ -11,6 +12,7 @@
 
 #include "internal/provider/secrets_data_source.h"
 #include "internal/provider/secrets_ephemeral_resource.h"
+#include "tests/support/captured_log.h"
 #include "tests/support/test_server.h"
 
 namespace vantle::provider {
@@ -93,7 +95,8 @@ struct Resolved {
   Value config;
 };
 
-Resolved Resolve(Kind kind, const Block& block, const framework::ProviderData& provider_data) {
+Resolved Resolve(Kind kind, const Block& block, const framework::ProviderData& provider_data,
+                 const framework::CallContext& ctx = Ctx()) {
   Instance instance(kind);
   EXPECT_TRUE(instance.Configure(provider_data).empty());
   Resolved resolved;
@@ -102,12 +105,12 @@ Resolved Resolve(Kind kind, const Block& block, const framework::ProviderData& p
                           std::make_shared<const framework::Schema>(instance.Schema())};
   if (kind == Kind::kDataSource) {
     framework::ReadDataSourceResponse resp{preset, {}};
-    instance.data_source->Read(Ctx(), {.config = {resolved.config}}, &resp);
+    instance.data_source->Read(ctx, {.config = {resolved.config}}, &resp);
     resolved.diagnostics = resp.diagnostics;
     resolved.answer = resp.state.raw;
   } else {
     framework::OpenEphemeralResourceResponse resp{preset, {}};
-    instance.ephemeral_resource->Open(Ctx(), {.config = {resolved.config}}, &resp);
+    instance.ephemeral_resource->Open(ctx, {.config = {resolved.config}}, &resp);
     resolved.diagnostics = resp.diagnostics;
     resolved.answer = resp.result.raw;
   }
@@ -240,6 +243,37 @@ TEST(SecretsTest, SendsQueryAndBearerToken) {
       EXPECT_EQ(requests[0].Path(), "/api/resolve");
       EXPECT_EQ(requests[0].Query(), c.want_query);
       EXPECT_EQ(requests[0].Header("Authorization"), "Bearer s3cret");
+    }
+  }
+}
+
+TEST(SecretsTest, LogsTheExchangeAndTheNumberOfSecretsOnTheCallsLogger) {
+  logging::SetProviderAddress("registry.terraform.io/tools/vantle");
+  ::unsetenv("TF_LOG_PROVIDER_VANTLE");
+  const std::string token = "vtk-LOGCHECK-5d1e";
+  for (Kind kind : kKinds) {
+    SCOPED_TRACE(KindName(kind));
+    // The server echoes the token back, in a secret's value as well.
+    FixedServer server(200, R"({"secrets":{"a":"1","b":"vtk-LOGCHECK-5d1e"}})");
+    framework::CallContext ctx = Ctx();
+    ctx.log = ctx.log.With({{"tf_req_id", "call-1"}});
+    testsupport::CapturedLog log;
+    Resolved resolved = Resolve(kind, Block{}, ClientFor(server.Url(), token), ctx);
+    ASSERT_FALSE(resolved.diagnostics.HasError());
+
+    const std::vector<std::string> lines = log.Lines();
+    ASSERT_EQ(lines.size(), 3u) << log.Text();
+    EXPECT_NE(lines[0].find(R"("@message":"Sending HTTP request")"), std::string::npos);
+    // JSON text writes "&" as \u0026, as Go's encoder does.
+    EXPECT_NE(lines[0].find(server.Url() + R"(/api/resolve?env=prod\u0026project=web-app")"),
+              std::string::npos)
+        << lines[0];
+    EXPECT_NE(lines[1].find(R"("@message":"Received HTTP response")"), std::string::npos);
+    EXPECT_NE(lines[2].find(R"("@message":"Resolved secrets")"), std::string::npos);
+    EXPECT_NE(lines[2].find(R"("secret_count":2)"), std::string::npos);
+    for (const std::string& line : lines) {
+      EXPECT_NE(line.find(R"("tf_req_id":"call-1")"), std::string::npos) << line;
+      EXPECT_EQ(line.find("LOGCHECK"), std::string::npos) << line;
     }
   }
 }

@@ -1,45 +1,26 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
-#include <unistd.h>
 
-#include <fstream>
 #include <regex>
-#include <sstream>
 #include <string>
 #include <vector>
 
-#include "internal/logging/output.h"
+#include "internal/logging/logger.h"
+#include "tests/support/captured_log.h"
 #include "tests/unit/tfprotov6/server_fixture.h"
 
 namespace vantle::tfprotov6::testing {
 namespace {
 
-// Sends the log lines to a file for the length of one test and hands them back.
-class CapturedLog {
- public:
-  CapturedLog() {
-    fd_ = ::mkstemp(path_);
-    logging::SetOutput(fd_);
+// The lines of `log` that the protocol layer wrote.
+std::vector<std::string> ProtocolLines(const testsupport::CapturedLog& log) {
+  std::vector<std::string> lines;
+  for (std::string& line : log.Lines()) {
+    if (line.find(R"("@module":"sdk.proto")") != std::string::npos)
+      lines.push_back(std::move(line));
   }
-  ~CapturedLog() {
-    ::close(fd_);
-    ::unlink(path_);
-  }
-
-  // The lines written so far by the protocol layer.
-  std::vector<std::string> ProtocolLines() const {
-    std::ifstream in(path_);
-    std::vector<std::string> lines;
-    for (std::string line; std::getline(in, line);) {
-      if (line.find(R"("@module":"sdk.proto")") != std::string::npos) lines.push_back(line);
-    }
-    return lines;
-  }
-
- private:
-  char path_[32] = "/tmp/tfprotov6_logXXXXXX";
-  int fd_ = -1;
-};
+  return lines;
+}
 
 std::string Message(const std::string& line) {
   std::smatch match;
@@ -51,14 +32,20 @@ bool Has(const std::string& line, const std::string& key_value) {
   return line.find(key_value) != std::string::npos;
 }
 
-tfplugin6::ReadDataSource::Response ReadUnknownType(tfplugin6::Provider::Stub& stub) {
+tfplugin6::ReadDataSource::Response ReadBlock(tfplugin6::Provider::Stub& stub,
+                                              const std::string& type,
+                                              tfplugin6::DynamicValue config) {
   grpc::ClientContext context;
   tfplugin6::ReadDataSource::Request req;
-  req.set_type_name("testprov_missing");
-  req.mutable_config()->set_msgpack("\x80");
+  req.set_type_name(type);
+  *req.mutable_config() = std::move(config);
   tfplugin6::ReadDataSource::Response resp;
   EXPECT_TRUE(stub.ReadDataSource(&context, req, &resp).ok());
   return resp;
+}
+
+tfplugin6::ReadDataSource::Response ReadUnknownType(tfplugin6::Provider::Stub& stub) {
+  return ReadBlock(stub, "testprov_missing", RawMsgpack("\x80"));
 }
 
 class LogTest : public ServerTest {
@@ -66,6 +53,8 @@ class LogTest : public ServerTest {
   void SetUp() override {
     ::unsetenv("TF_LOG_SDK");
     ::unsetenv("TF_LOG_SDK_PROTO");
+    ::unsetenv("TF_LOG_PROVIDER_TESTPROV");
+    logging::SetProviderAddress(kProviderAddress);
     ServerTest::SetUp();
   }
   void TearDown() override {
@@ -75,9 +64,9 @@ class LogTest : public ServerTest {
 };
 
 TEST_F(LogTest, OneCallWritesItsLinesInOrderWithTheCallsFields) {
-  CapturedLog log;
+  testsupport::CapturedLog log;
   ReadUnknownType(*stub_);
-  const std::vector<std::string> lines = log.ProtocolLines();
+  const std::vector<std::string> lines = ProtocolLines(log);
 
   std::vector<std::string> messages;
   for (const std::string& line : lines) messages.push_back(Message(line));
@@ -115,7 +104,7 @@ TEST_F(LogTest, OneCallWritesItsLinesInOrderWithTheCallsFields) {
   grpc::ClientContext context;
   tfplugin6::GetMetadataCall::Response resp;
   ASSERT_TRUE(stub_->GetMetadata(&context, {}, &resp).ok());
-  const std::vector<std::string> all = log.ProtocolLines();
+  const std::vector<std::string> all = ProtocolLines(log);
   ASSERT_EQ(all.size(), 9u);
   EXPECT_FALSE(Has(all[5], "tf_data_source_type"));
   EXPECT_TRUE(Has(all[5], R"("tf_rpc":"GetMetadata")"));
@@ -123,13 +112,13 @@ TEST_F(LogTest, OneCallWritesItsLinesInOrderWithTheCallsFields) {
 }
 
 TEST_F(LogTest, EphemeralResourceCallsNameTheirType) {
-  CapturedLog log;
+  testsupport::CapturedLog log;
   grpc::ClientContext context;
   tfplugin6::CloseEphemeralResource::Request req;
   req.set_type_name("testprov_echo");
   tfplugin6::CloseEphemeralResource::Response resp;
   ASSERT_TRUE(stub_->CloseEphemeralResource(&context, req, &resp).ok());
-  const std::vector<std::string> lines = log.ProtocolLines();
+  const std::vector<std::string> lines = ProtocolLines(log);
   ASSERT_EQ(lines.size(), 4u);
   for (const std::string& line : lines) {
     EXPECT_TRUE(Has(line, R"("tf_rpc":"CloseEphemeralResource")")) << line;
@@ -138,11 +127,30 @@ TEST_F(LogTest, EphemeralResourceCallsNameTheirType) {
   }
 }
 
+TEST_F(LogTest, TheProvidersOwnLinesCarryTheCallsFields) {
+  testsupport::CapturedLog log;
+  ReadBlock(*stub_, "testprov_echo", Dynamic(EchoConfig("a")));
+
+  std::vector<std::string> provider = log.WithMessage("Echoing");
+  std::vector<std::string> received = log.WithMessage("Received request");
+  ASSERT_EQ(provider.size(), 1u) << log.Text();
+  ASSERT_EQ(received.size(), 1u) << log.Text();
+  std::smatch id;
+  ASSERT_TRUE(std::regex_search(received[0], id, std::regex(R"re("tf_req_id":"[^"]+")re")));
+  EXPECT_TRUE(Has(provider[0], id[0].str())) << provider[0];
+  EXPECT_TRUE(Has(provider[0], R"("@level":"debug")")) << provider[0];
+  EXPECT_TRUE(Has(provider[0], R"("@module":"testprov")")) << provider[0];
+  EXPECT_TRUE(Has(provider[0], R"("tf_rpc":"ReadDataSource")")) << provider[0];
+  EXPECT_TRUE(Has(provider[0], R"("tf_data_source_type":"testprov_echo")")) << provider[0];
+  EXPECT_TRUE(Has(provider[0], R"("tf_provider_addr":"registry.example.com/tools/testprov")"));
+  EXPECT_FALSE(Has(provider[0], "tf_proto_version")) << "the protocol layer's field alone";
+}
+
 TEST_F(LogTest, ProtocolLevelErrorLeavesOnlyErrorLines) {
   ::setenv("TF_LOG_SDK_PROTO", "ERROR", 1);
-  CapturedLog log;
+  testsupport::CapturedLog log;
   ReadUnknownType(*stub_);
-  const std::vector<std::string> lines = log.ProtocolLines();
+  const std::vector<std::string> lines = ProtocolLines(log);
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_EQ(Message(lines[0]), "Response contains error diagnostic");
   EXPECT_TRUE(Has(lines[0], R"("@level":"error")"));

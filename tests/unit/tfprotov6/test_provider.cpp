@@ -4,6 +4,7 @@
 #include <string>
 
 #include "internal/framework/types.h"
+#include "internal/logging/logger.h"
 
 namespace vantle::tfprotov6::testing {
 namespace {
@@ -60,8 +61,10 @@ class EchoBlock : public framework::DataSourceWithConfigure,
     client_ = req.provider_data.Get<Client>();
   }
 
-  void Read(const framework::CallContext&, const framework::ReadDataSourceRequest& req,
+  // Also writes one line of the provider's own, "Echoing", at DEBUG.
+  void Read(const framework::CallContext& ctx, const framework::ReadDataSourceRequest& req,
             framework::ReadDataSourceResponse* resp) override {
+    ctx.log.Log(logging::Level::kDebug, "Echoing");
     Echo(req.config, &resp->diagnostics, &resp->state);
   }
 
