@@ -34,10 +34,10 @@ build-arm64: setup $(ARM64_BUILD_DIR)/CMakeCache.txt
 
 # The unit and end-to-end suites built for arm64 and run under qemu-aarch64-static (the acceptance
 # tests need an arm64 Terraform; `make test` runs the arm64 provider through the amd64 one).
-# Left out, each for a reason outside our code:
-#   PluginProcessTest.CrashLeavesNoCoreDump: qemu-user writes no core dump of the guest, and
-#     reports the crash as its own signal.
-ARM64_EXCLUDED := ^(PluginProcessTest\.CrashLeavesNoCoreDump)$$
+# Left out, for a reason outside our code: qemu-user places the guest's memory in a reservation of
+# its own, so a limit on the provider's address space (RLIMIT_AS, which these two tests set to
+# just above what the process maps) limits qemu rather than the guest's allocations.
+ARM64_EXCLUDED := ^FaultInjectionTest\.(AReadThatCannotGetAThreadEndsInADiagnostic|AnAnswerTooLargeForMemoryEndsOnlyItsOwnRead)$$
 test-arm64: setup $(ARM64_BUILD_DIR)/CMakeCache.txt
 	cmake --build $(ARM64_BUILD_DIR) -j $(JOBS)
 	ctest --test-dir $(ARM64_BUILD_DIR) --output-on-failure -j $(JOBS) --timeout 600 \

@@ -65,5 +65,18 @@ if ((${#missing[@]})); then
   DEBIAN_FRONTEND=noninteractive apt_get install -y -qq --no-install-recommends "${missing[@]}"
 fi
 
+# The arm64 tests start arm64 executables of their own (the provider, the fake server): the kernel
+# hands those to qemu through binfmt_misc, which qemu-user-static registers at its installation only
+# where binfmt_misc is mounted.
+if [[ ! -e /proc/sys/fs/binfmt_misc/qemu-aarch64 ]]; then
+  echo "setup: registering qemu-aarch64 with binfmt_misc"
+  if [[ ! -e /proc/sys/fs/binfmt_misc/register ]]; then
+    "${sudo_cmd[@]}" mount -t binfmt_misc binfmt_misc /proc/sys/fs/binfmt_misc
+  fi
+  # The package's binfmt.d line is the registration itself.
+  grep -v '^#' /usr/lib/binfmt.d/qemu-aarch64.conf |
+    "${sudo_cmd[@]}" tee /proc/sys/fs/binfmt_misc/register >/dev/null
+fi
+
 bash "$(dirname "$0")/build-curl.sh"
 bash "$(dirname "$0")/build-curl.sh" --arch arm64
