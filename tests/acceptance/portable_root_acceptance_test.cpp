@@ -12,6 +12,7 @@
 #include <filesystem>
 
 #include "tests/acceptance/acceptance_test.h"
+#include "tests/acceptance/dns_responder.h"
 #include "tests/acceptance/files.h"
 #include "tests/acceptance/release_packages.h"
 #include "tests/acceptance/vantle_server.h"
@@ -97,11 +98,14 @@ class PortableRootTest : public AcceptanceTest {
   std::string root_;
 };
 
-// The root holds the executable and /etc/hosts, nothing else: the name is found there. Without
-// /etc/hosts the read fails with a diagnostic, and the provider does not crash.
+// The root holds the executable, /etc/hosts and /etc/resolv.conf, nothing else: the name is found
+// in /etc/hosts. Without that file the read fails with a diagnostic, and the provider does not
+// crash. (The name server is one where none answers, not the default 127.0.0.1, where the DNS
+// test's server may be serving.)
 TEST_F(PortableRootTest, ReadsByHostNameOverHttp) {
   if (entry_.empty()) GTEST_SKIP() << why_no_entry_;
   UseProviderInRoot();
+  ASSERT_TRUE(WriteFileText(root_ + "/etc/resolv.conf", "nameserver 127.0.0.2\n"));
   VantleServer server(kSmallSample);
   const CliResult unresolved = ApplyRead(server.Url(kHostName));
   EXPECT_EQ(unresolved.exit_status, 1) << unresolved.Describe();
@@ -114,6 +118,22 @@ TEST_F(PortableRootTest, ReadsByHostNameOverHttp) {
   ASSERT_EQ(apply.exit_status, 0) << apply.Describe();
   ASSERT_EQ(server.requests().size(), 1u);
   EXPECT_EQ("http://" + server.requests()[0].Header("Host").value_or(""), server.Url(kHostName));
+  EXPECT_EQ(Outputs()["host"]["value"], "db.internal");
+}
+
+// No /etc/hosts: the name comes from the DNS server that the root's /etc/resolv.conf names.
+TEST_F(PortableRootTest, ReadsByHostNameThroughDns) {
+  if (entry_.empty()) GTEST_SKIP() << why_no_entry_;
+  std::string error;
+  const auto dns = DnsResponder::Start(kHostName, error);
+  if (!dns) GTEST_SKIP() << error;
+  UseProviderInRoot();
+  ASSERT_TRUE(WriteFileText(root_ + "/etc/resolv.conf", "nameserver 127.0.0.1\n"));
+  VantleServer server(kSmallSample);
+  const CliResult apply = ApplyRead(server.Url(kHostName));
+  ASSERT_EQ(apply.exit_status, 0) << apply.Describe();
+  EXPECT_GE(dns->queries(), 1);
+  EXPECT_EQ(server.requests().size(), 1u);
   EXPECT_EQ(Outputs()["host"]["value"], "db.internal");
 }
 
