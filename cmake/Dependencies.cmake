@@ -27,7 +27,7 @@ if(VANTLE_STATIC_DEPS)
   separate_arguments(_grpc_static_libs UNIX_COMMAND "${_grpc_static_libs}")
   list(FILTER _grpc_static_libs EXCLUDE REGEX "^-(ldl|pthread|lrt|latomic)$")
   if(VANTLE_STATIC_EXECUTABLES)
-    # Every executable is static already (see below): the archives are all the linker finds.
+    # Every executable is static already (see above): the archives are all the linker finds.
     target_link_libraries(vantle_grpc INTERFACE ${_grpc_static_libs} -latomic Threads::Threads)
   else()
     target_link_libraries(vantle_grpc INTERFACE
@@ -54,9 +54,9 @@ else()
 endif()
 
 # vantle::curl: the lean libcurl that scripts/build-curl.sh builds from Debian's source package
-# (http and https only), linked statically with its nghttp2, OpenSSL and zlib. Nothing of it runs
-# before the first request.
-# A cross-build's toolchain file names the Debian architecture it builds for.
+# (http and https only), linked statically with its nghttp2, c-ares, OpenSSL and zlib. Nothing of
+# it runs before the first request. A cross-build's toolchain file names the Debian architecture
+# it builds for.
 if(NOT VANTLE_CURL_ARCH)
   execute_process(COMMAND dpkg --print-architecture OUTPUT_VARIABLE VANTLE_CURL_ARCH
                   OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
