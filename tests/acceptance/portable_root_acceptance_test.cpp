@@ -36,13 +36,27 @@ output "host" {
 }
 )";
 
+// The full path of system program `name` (a plugin's environment has no PATH), or empty.
+std::string SystemProgram(const std::string& name) {
+  for (const char* dir : {"/usr/sbin/", "/usr/bin/", "/sbin/", "/bin/"}) {
+    if (::access((dir + name).c_str(), X_OK) == 0) return dir + name;
+  }
+  return "";
+}
+
 // The command that enters a root, or empty with `why` set when this machine allows none.
 std::string RootEntry(std::string& why) {
-  if (::geteuid() == 0) return "chroot";
-  if (RunShell("unshare --user --map-root-user true").status == 0) {
-    return "unshare --user --map-root-user chroot";
+  const std::string chroot = SystemProgram("chroot");
+  const std::string unshare = SystemProgram("unshare");
+  if (chroot.empty()) {
+    why = "no chroot program here";
+  } else if (::geteuid() == 0) {
+    return chroot;
+  } else if (!unshare.empty() && RunShell(unshare + " --user --map-root-user true").status == 0) {
+    return unshare + " --user --map-root-user " + chroot;
+  } else {
+    why = "entering a root needs root or user namespaces, and this process has neither";
   }
-  why = "entering a root needs root or user namespaces, and this process has neither";
   return "";
 }
 
