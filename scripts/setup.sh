@@ -65,17 +65,21 @@ if ((${#missing[@]})); then
   DEBIAN_FRONTEND=noninteractive apt_get install -y -qq --no-install-recommends "${missing[@]}"
 fi
 
-# The arm64 tests start arm64 executables of their own (the provider, the fake server): the kernel
-# hands those to qemu through binfmt_misc, which qemu-user-static registers at its installation only
-# where binfmt_misc is mounted.
-if [[ ! -e /proc/sys/fs/binfmt_misc/qemu-aarch64 ]]; then
-  echo "setup: registering qemu-aarch64 with binfmt_misc"
+# The arm64 suites (make test-arm64) start arm64 executables of their own (the provider, the fake
+# server): the kernel hands those to qemu through binfmt_misc, which qemu-user-static registers at
+# its installation only where binfmt_misc is mounted. Nothing else needs it, so a machine that
+# refuses it only hears why.
+register_qemu() {
   if [[ ! -e /proc/sys/fs/binfmt_misc/register ]]; then
-    "${sudo_cmd[@]}" mount -t binfmt_misc binfmt_misc /proc/sys/fs/binfmt_misc
+    "${sudo_cmd[@]}" mount -t binfmt_misc binfmt_misc /proc/sys/fs/binfmt_misc || return 1
   fi
   # The package's binfmt.d line is the registration itself.
   grep -v '^#' /usr/lib/binfmt.d/qemu-aarch64.conf |
     "${sudo_cmd[@]}" tee /proc/sys/fs/binfmt_misc/register >/dev/null
+}
+if [[ ! -e /proc/sys/fs/binfmt_misc/qemu-aarch64 ]]; then
+  echo "setup: registering qemu-aarch64 with binfmt_misc"
+  register_qemu || echo "setup: qemu-aarch64 is not registered: make test-arm64 cannot run here" >&2
 fi
 
 bash "$(dirname "$0")/build-curl.sh"
