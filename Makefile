@@ -3,7 +3,7 @@ BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: setup build test demo install bench clean
+.PHONY: setup build build-arm64 test test-arm64 demo install bench clean
 
 setup:
 	@bash scripts/setup.sh
@@ -14,8 +14,34 @@ $(BUILD_DIR)/CMakeCache.txt: | setup
 build: setup $(BUILD_DIR)/CMakeCache.txt
 	cmake --build $(BUILD_DIR) -j $(JOBS)
 
-test: build
+# The acceptance tests run the arm64 provider under qemu-user too: it is built beside the build
+# folder (tests/acceptance/CMakeLists.txt names the same place).
+test: build build-arm64
 	ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS) --timeout 300
+
+# linux_arm64, cross-built with Debian's aarch64 compiler and arm64 packages
+# (cmake/aarch64-linux-gnu.cmake); what is built runs here under qemu-user.
+ARM64_BUILD_DIR ?= $(BUILD_DIR)-arm64
+ARM64_TOOLCHAIN := $(CURDIR)/cmake/aarch64-linux-gnu.cmake
+
+$(ARM64_BUILD_DIR)/CMakeCache.txt: | setup
+	cmake -S . -B $(ARM64_BUILD_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DCMAKE_TOOLCHAIN_FILE=$(ARM64_TOOLCHAIN) $(CMAKE_FLAGS)
+
+# The arm64 provider alone.
+build-arm64: setup $(ARM64_BUILD_DIR)/CMakeCache.txt
+	cmake --build $(ARM64_BUILD_DIR) -j $(JOBS) --target terraform-provider-vantle
+
+# The unit and end-to-end suites built for arm64 and run under qemu-aarch64-static (the acceptance
+# tests need an arm64 Terraform; `make test` runs the arm64 provider through the amd64 one).
+# Left out, for a reason outside our code: qemu-user places the guest's memory in a reservation of
+# its own, so a limit on the provider's address space (RLIMIT_AS, which these two tests set to
+# just above what the process maps) limits qemu rather than the guest's allocations.
+ARM64_EXCLUDED := ^FaultInjectionTest\.(AReadThatCannotGetAThreadEndsInADiagnostic|AnAnswerTooLargeForMemoryEndsOnlyItsOwnRead)$$
+test-arm64: setup $(ARM64_BUILD_DIR)/CMakeCache.txt
+	cmake --build $(ARM64_BUILD_DIR) -j $(JOBS)
+	ctest --test-dir $(ARM64_BUILD_DIR) --output-on-failure -j $(JOBS) --timeout 600 \
+	  -LE acceptance -E '$(ARM64_EXCLUDED)'
 
 # Only what the demo runs: the provider, the fake vantle server and the built-in driver.
 demo: setup $(BUILD_DIR)/CMakeCache.txt
@@ -24,12 +50,12 @@ demo: setup $(BUILD_DIR)/CMakeCache.txt
 
 # The provider's version: the VERSION file, which the build also reads.
 PROVIDER_VERSION := $(shell cat VERSION)
-# An optimised build of the provider alone, for install and release, as version $(1).
+# An optimised build of the provider alone, for install and release, as version $(1), in folder
+# $(2) with further CMake arguments $(3).
 RELEASE_BUILD_DIR ?= build-release
 define release_build
-	cmake -S . -B $(RELEASE_BUILD_DIR) -DCMAKE_BUILD_TYPE=Release -DVANTLE_BUILD_TESTS=OFF \
-	  -DVANTLE_VERSION=$(1)
-	cmake --build $(RELEASE_BUILD_DIR) -j $(JOBS) --target terraform-provider-vantle
+	cmake -S . -B $(2) -DCMAKE_BUILD_TYPE=Release -DVANTLE_BUILD_TESTS=OFF -DVANTLE_VERSION=$(1) $(3)
+	cmake --build $(2) -j $(JOBS) --target terraform-provider-vantle
 endef
 
 # Where Terraform looks for a provider installed by hand (a semantic version is required there):
@@ -39,14 +65,18 @@ INSTALL_VERSION ?= $(PROVIDER_VERSION)
 .PHONY: release
 
 install: setup
-	$(call release_build,$(INSTALL_VERSION))
+	$(call release_build,$(INSTALL_VERSION),$(RELEASE_BUILD_DIR))
 	PLUGINS_DIR="$(PLUGINS_DIR)" bash scripts/install.sh $(RELEASE_BUILD_DIR)/terraform-provider-vantle $(INSTALL_VERSION)
 
-# Registry-style artifacts of this machine's target in dist/: the zip of the stripped executable,
-# the manifest of its protocol versions and their SHA256SUMS.
+# Registry-style artifacts in dist/: a zip of the stripped static executable for linux_amd64 and
+# one for linux_arm64, the manifest of the protocol versions, their SHA256SUMS and, when
+# GPG_FINGERPRINT names a key of the keyring, the SHA256SUMS' detached signature.
 release: setup
-	$(call release_build,$(PROVIDER_VERSION))
-	bash scripts/release.sh $(RELEASE_BUILD_DIR)/terraform-provider-vantle $(PROVIDER_VERSION) dist
+	$(call release_build,$(PROVIDER_VERSION),$(RELEASE_BUILD_DIR))
+	$(call release_build,$(PROVIDER_VERSION),$(RELEASE_BUILD_DIR)-arm64,-DCMAKE_TOOLCHAIN_FILE=$(ARM64_TOOLCHAIN))
+	bash scripts/release.sh $(PROVIDER_VERSION) dist \
+	  linux_amd64=$(RELEASE_BUILD_DIR)/terraform-provider-vantle \
+	  linux_arm64=$(RELEASE_BUILD_DIR)-arm64/terraform-provider-vantle
 
 clean:
 	rm -rf $(BUILD_DIR)

@@ -2,6 +2,17 @@
 find_package(PkgConfig REQUIRED)
 find_package(Threads REQUIRED)
 
+# Static executables, the C library included: a release runs on any Linux, whatever shared
+# libraries the machine has or lacks, and the tests run what is released. Sanitizer and fuzz
+# builds need the shared runtimes of their instrumentation, and stay dynamic.
+if(VANTLE_STATIC_DEPS AND NOT VANTLE_SANITIZE AND NOT VANTLE_FUZZ)
+  set(VANTLE_STATIC_EXECUTABLES ON)
+  add_link_options(-static)
+  set(ZLIB_USE_STATIC_LIBS ON)
+else()
+  set(VANTLE_STATIC_EXECUTABLES OFF)
+endif()
+
 find_program(PROTOC protoc REQUIRED)
 find_program(GRPC_CPP_PLUGIN grpc_cpp_plugin REQUIRED)
 set(GRPC_PROTO_DIR /usr/share/grpc-proto CACHE PATH "Where Debian's grpc-proto puts grpc/*.proto")
@@ -15,13 +26,18 @@ if(VANTLE_STATIC_DEPS)
                   OUTPUT_VARIABLE _grpc_static_libs OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
   separate_arguments(_grpc_static_libs UNIX_COMMAND "${_grpc_static_libs}")
   list(FILTER _grpc_static_libs EXCLUDE REGEX "^-(ldl|pthread|lrt|latomic)$")
-  target_link_libraries(vantle_grpc INTERFACE
-    -Wl,-Bstatic ${_grpc_static_libs} -Wl,-Bdynamic
-    -ldl -lrt -latomic Threads::Threads)
+  if(VANTLE_STATIC_EXECUTABLES)
+    # Every executable is static already (see above): the archives are all the linker finds.
+    target_link_libraries(vantle_grpc INTERFACE ${_grpc_static_libs} -latomic Threads::Threads)
+  else()
+    target_link_libraries(vantle_grpc INTERFACE
+      -Wl,-Bstatic ${_grpc_static_libs} -Wl,-Bdynamic
+      -ldl -lrt -latomic Threads::Threads)
+    target_link_options(vantle_grpc INTERFACE -static-libstdc++ -static-libgcc)
+  endif()
   # --gc-sections drops the archives' code that nothing reaches: fewer pages of the executable
   # become resident at start-up.
-  target_link_options(vantle_grpc INTERFACE -no-pie -static-libstdc++ -static-libgcc
-                      -Wl,--gc-sections)
+  target_link_options(vantle_grpc INTERFACE -no-pie -Wl,--gc-sections)
   target_compile_options(vantle_grpc INTERFACE -fno-pie)
 else()
   pkg_check_modules(GRPCPP REQUIRED IMPORTED_TARGET grpc++ protobuf openssl)
@@ -38,9 +54,15 @@ else()
 endif()
 
 # vantle::curl: the lean libcurl that scripts/build-curl.sh builds from Debian's source package
-# (http and https only), linked statically with its nghttp2, OpenSSL and zlib. Nothing of it runs
-# before the first request.
-execute_process(COMMAND bash ${PROJECT_SOURCE_DIR}/scripts/build-curl.sh --print-prefix
+# (http and https only), linked statically with its nghttp2, c-ares, OpenSSL and zlib. Nothing of
+# it runs before the first request. A cross-build's toolchain file names the Debian architecture
+# it builds for.
+if(NOT VANTLE_CURL_ARCH)
+  execute_process(COMMAND dpkg --print-architecture OUTPUT_VARIABLE VANTLE_CURL_ARCH
+                  OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
+endif()
+execute_process(COMMAND bash ${PROJECT_SOURCE_DIR}/scripts/build-curl.sh --arch ${VANTLE_CURL_ARCH}
+                        --print-prefix
                 OUTPUT_VARIABLE _curl_prefix OUTPUT_STRIP_TRAILING_WHITESPACE
                 COMMAND_ERROR_IS_FATAL ANY)
 # Not cached, and the script is a configure input: a new build recipe reaches existing build
@@ -49,7 +71,8 @@ set(VANTLE_CURL_PREFIX ${_curl_prefix})
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
              ${PROJECT_SOURCE_DIR}/scripts/build-curl.sh)
 if(NOT EXISTS ${VANTLE_CURL_PREFIX}/lib/libcurl.a)
-  message(FATAL_ERROR "${VANTLE_CURL_PREFIX}/lib/libcurl.a is missing: run make setup")
+  message(FATAL_ERROR "${VANTLE_CURL_PREFIX}/lib/libcurl.a is missing: run make setup"
+                      " (for arm64: bash scripts/build-curl.sh --arch arm64)")
 endif()
 # vantle::nghttp2: the nghttp2 built beside it, which the tests' HTTP/2 server uses as well.
 add_library(vantle_nghttp2 INTERFACE)
@@ -59,8 +82,10 @@ target_link_libraries(vantle_nghttp2 INTERFACE ${VANTLE_CURL_PREFIX}/lib/libnght
 add_library(vantle_curl INTERFACE)
 add_library(vantle::curl ALIAS vantle_curl)
 target_include_directories(vantle_curl SYSTEM INTERFACE ${VANTLE_CURL_PREFIX}/include)
+# c-ares resolves host names for libcurl.
+pkg_check_modules(CARES REQUIRED libcares)
 target_link_libraries(vantle_curl INTERFACE ${VANTLE_CURL_PREFIX}/lib/libcurl.a vantle_nghttp2
-                      vantle_openssl Threads::Threads)
+                      -lcares vantle_openssl Threads::Threads)
 if(NOT VANTLE_STATIC_DEPS)
   # A static link takes zlib from the list of vantle::grpc, beside OpenSSL.
   find_package(ZLIB REQUIRED)

@@ -1,25 +1,52 @@
 #!/usr/bin/env bash
 # Builds the libcurl that the HTTP client links statically: Debian's own source package of the
 # version Debian ships (apt checks the signed indexes, dpkg-source applies Debian's patches),
-# configured for http and https only, against the system's OpenSSL and zlib and an nghttp2 built
-# the same way from Debian's source (its header limits raised, see below). Installed once per
-# machine under /opt/vantle, in a directory named after both Debian versions and the recipe
-# below; the link named after the recipe alone points at the newest build, and is what CMake
-# uses.
+# configured for http and https only, against the system's OpenSSL, zlib and c-ares and an
+# nghttp2 built the same way from Debian's source (its header limits raised, see below).
+# Installed once per machine and architecture under /opt/vantle, in a directory named after both
+# Debian versions, the recipe below and the architecture; the link named after the recipe and the
+# architecture alone points at the newest build, and is what CMake uses.
 #
-#   build-curl.sh                  builds and installs, unless that version is installed already
-#   build-curl.sh --print-prefix   prints the prefix that CMake links against
+#   build-curl.sh [--arch ARCH]                 builds and installs, unless installed already
+#   build-curl.sh [--arch ARCH] --print-prefix  prints the prefix that CMake links against
+#
+# ARCH is a Debian architecture: this machine's (the default), or arm64 cross-built on amd64
+# with Debian's aarch64 compiler and the arm64 -dev packages (scripts/setup.sh installs them).
 set -euo pipefail
 
 # Raise when the configuration below changes, so that every machine builds afresh.
-recipe=2
+recipe=3
 root=/opt/vantle
-patches="$(cd "$(dirname "$0")" && pwd)/patches"
-link="$root/libcurl-r$recipe"
+scripts="$(cd "$(dirname "$0")" && pwd)"
+patches="$scripts/patches"
 
-if [[ "${1:-}" == "--print-prefix" ]]; then
+arch=$(dpkg --print-architecture)
+print_prefix=
+while (($#)); do
+  case "$1" in
+    --arch) arch=${2:?build-curl: --arch needs an architecture}; shift 2 ;;
+    --print-prefix) print_prefix=1; shift ;;
+    *) echo "usage: $0 [--arch ARCH] [--print-prefix]" >&2; exit 2 ;;
+  esac
+done
+link="$root/libcurl-r$recipe-$arch"
+
+if [[ -n "$print_prefix" ]]; then
   echo "$link"
   exit 0
+fi
+
+# What builds for $arch: this machine's compilers, or a cross toolchain and the target's .pc files.
+configure_host=()
+nghttp2_toolchain=()
+if [[ "$arch" != "$(dpkg --print-architecture)" ]]; then
+  case "$arch" in
+    arm64) triplet=aarch64-linux-gnu ;;
+    *) echo "build-curl: no cross toolchain known for $arch" >&2; exit 1 ;;
+  esac
+  configure_host=(--host="$triplet" CC="$triplet-gcc" AR="$triplet-ar" RANLIB="$triplet-ranlib")
+  nghttp2_toolchain=(-DCMAKE_TOOLCHAIN_FILE="$scripts/../cmake/$triplet.cmake")
+  export PKG_CONFIG_LIBDIR="/usr/lib/$triplet/pkgconfig:/usr/share/pkgconfig"
 fi
 
 sudo_cmd=()
@@ -48,14 +75,14 @@ nghttp2_version=$(source_version nghttp2)
 [[ -n "$version" ]] || { echo "build-curl: apt knows no source package for curl" >&2; exit 1; }
 [[ -n "$nghttp2_version" ]] || { echo "build-curl: apt knows no source package for nghttp2" >&2; exit 1; }
 
-prefix="$root/libcurl-r$recipe-$version-nghttp2-$nghttp2_version"
+prefix="$root/libcurl-r$recipe-$version-nghttp2-$nghttp2_version-$arch"
 if [[ -f "$prefix/lib/libcurl.a" && "$installed" == "$prefix" ]]; then
   "${sudo_cmd[@]}" touch "$prefix/apt-checked"
   exit 0
 fi
 
 # One build at a time per machine: several checkouts may run their set-up at once.
-exec {lock}>>/tmp/vantle-libcurl.lock
+exec {lock}>>/tmp/vantle-libcurl-$arch.lock
 flock "$lock"
 "${sudo_cmd[@]}" mkdir -p "$root"
 if [[ -f "$prefix/lib/libcurl.a" ]]; then
@@ -72,8 +99,8 @@ quietly() {
   "$@" >>"$log" 2>&1 || { tail -n 40 "$log" >&2; echo "build-curl: failed: $*" >&2; exit 1; }
 }
 cd "$work"
-echo "build-curl: building libcurl $version with nghttp2 $nghttp2_version (http and https only," \
-  "static) into $prefix"
+echo "build-curl: building libcurl $version with nghttp2 $nghttp2_version for $arch (http and" \
+  "https only, static) into $prefix"
 
 # The header limits. A response's whole header block may hold 10 MiB, and any one field inside it
 # is accepted, over HTTP/1.1 and HTTP/2 alike; a larger block fails the read with "Too large
@@ -97,7 +124,8 @@ sed -i "s|^\(#define NGHTTP2_DEFAULT_MAX_CONTINUATIONS\) 8$|\1 $continuations|" 
 grep -q "^#define NGHTTP2_HD_MAX_NV $field$" lib/nghttp2_hd.h
 grep -q "^#define NGHTTP2_DEFAULT_MAX_CONTINUATIONS $continuations$" lib/nghttp2_session.h
 nghttp2="$work/nghttp2"
-quietly cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$nghttp2" \
+quietly cmake -S . -B build "${nghttp2_toolchain[@]}" -DCMAKE_BUILD_TYPE=Release \
+  -DCMAKE_INSTALL_PREFIX="$nghttp2" \
   -DENABLE_LIB_ONLY=ON -DENABLE_STATIC_LIB=ON -DENABLE_SHARED_LIB=OFF -DENABLE_DOC=OFF \
   -DCMAKE_POSITION_INDEPENDENT_CODE=ON \
   -DCMAKE_C_FLAGS="-O2 -fstack-protector-strong -ffunction-sections -fdata-sections -D_FORTIFY_SOURCE=2"
@@ -127,12 +155,14 @@ grep -q "^#define DYN_H2_HEADERS $h2_buffer$" lib/dynbuf.h
 quietly patch -p1 -i "$patches/curl-http2-header-count.patch"
 
 # --with-pic: the test programs are position-independent executables. The sections let the
-# linker drop what the client never calls.
+# linker drop what the client never calls. Host names are resolved by c-ares, from /etc/hosts and
+# /etc/resolv.conf as it reads them itself: a static C library would otherwise load the machine's
+# own name-service modules, built for whatever C library that machine has.
 configured=$SECONDS
 quietly ./configure --prefix="$prefix" --disable-shared --enable-static --with-pic \
   --disable-dependency-tracking --disable-maintainer-mode --disable-debug --enable-optimize \
   --disable-curldebug --enable-symbol-hiding --disable-versioned-symbols \
-  --enable-http --enable-proxy --enable-ipv6 --enable-threaded-resolver --enable-verbose \
+  --enable-http --enable-proxy --enable-ipv6 --disable-threaded-resolver --enable-verbose \
   --enable-http-auth --enable-socketpair \
   --disable-ftp --disable-file --disable-ldap --disable-ldaps --disable-rtsp --disable-dict \
   --disable-telnet --disable-tftp --disable-pop3 --disable-imap --disable-smb --disable-smtp \
@@ -140,7 +170,7 @@ quietly ./configure --prefix="$prefix" --disable-shared --enable-static --with-p
   --disable-ntlm-wb --disable-tls-srp --disable-unix-sockets --disable-cookies \
   --disable-crypto-auth --disable-doh --disable-mime --disable-netrc --disable-progress-meter \
   --disable-dnsshuffle --disable-get-easy-options --disable-alt-svc --disable-headers-api \
-  --disable-hsts --disable-websockets --disable-ares \
+  --disable-hsts --disable-websockets --enable-ares --disable-openssl-auto-load-config \
   --with-openssl --with-nghttp2="$nghttp2" --with-zlib \
   --without-ca-bundle --without-ca-path --without-ca-fallback \
   --without-gnutls --without-mbedtls --without-wolfssl --without-bearssl --without-rustls \
@@ -149,7 +179,8 @@ quietly ./configure --prefix="$prefix" --disable-shared --enable-static --with-p
   --without-libidn2 --without-gssapi --without-ngtcp2 --without-nghttp3 --without-quiche \
   --without-msh3 --without-zsh-functions-dir --without-fish-functions-dir \
   CPPFLAGS="-D_FORTIFY_SOURCE=2 -DCURL_MAX_HTTP_HEADER=$((block + 1))" \
-  CFLAGS="-O2 -fstack-protector-strong -ffunction-sections -fdata-sections"
+  CFLAGS="-O2 -fstack-protector-strong -ffunction-sections -fdata-sections" \
+  "${configure_host[@]}"
 compiled=$SECONDS
 quietly make -j "$(nproc)" -C lib libcurl.la
 installed=$SECONDS

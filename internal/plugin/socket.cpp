@@ -1,7 +1,6 @@
 #include "internal/plugin/socket.h"
 
 #include <fcntl.h>
-#include <grp.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -10,9 +9,9 @@
 #include <cerrno>
 #include <cstdint>
 #include <random>
-#include <vector>
 
 #include "internal/plugin/decimal.h"
+#include "internal/plugin/group_file.h"
 #include "internal/plugin/system_error.h"
 #include "internal/text/quote.h"
 
@@ -80,25 +79,20 @@ int BindAndListen(const std::string& path, std::string& error) {
   return fd;
 }
 
-// The group named `name` in the group database.
+// The gid of the group named `name` in the group file.
 bool LookUpGroup(const std::string& name, int64_t& gid, std::string& error) {
-  std::vector<char> buffer(1024);
-  group entry{};
-  group* found = nullptr;
-  int status;
-  while ((status = ::getgrnam_r(name.c_str(), &entry, buffer.data(), buffer.size(), &found)) ==
-             ERANGE &&
-         buffer.size() < (size_t{1} << 20)) {
-    buffer.resize(buffer.size() * 2);
-  }
-  if (found == nullptr) {
-    const std::string cause =
-        status == 0 ? "group: unknown group " + name
-                    : "group: lookup groupname " + name + ": " + SystemErrorText(status);
-    error = "failed to find gid from " + text::Quote(name) + ": " + cause;
+  std::string gid_text;
+  if (!FindGroupId(kGroupFile, name, gid_text, error)) {
+    error = "failed to find gid from " + text::Quote(name) + ": " + error;
     return false;
   }
-  gid = entry.gr_gid;
+  const auto number = ParseDecimal(gid_text);
+  if (!number) {
+    error = "failed to parse " + text::Quote(name) +
+            " group's gid as an integer: " + DecimalError(gid_text);
+    return false;
+  }
+  gid = *number;
   return true;
 }
 

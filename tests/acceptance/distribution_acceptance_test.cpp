@@ -1,18 +1,17 @@
 // The provider as users get it: installed by `make install`'s script under a HOME of its own, and
 // packed by `make release`'s script and installed from a filesystem mirror, each found by an
 // offline `terraform init` that records the package's hash in the lock file.
-#include <elf.h>
 #include <gtest/gtest.h>
 #include <sys/utsname.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 
 #include "tests/acceptance/acceptance_test.h"
 #include "tests/acceptance/files.h"
+#include "tests/acceptance/release_packages.h"
 #include "tests/acceptance/vantle_server.h"
 
 namespace vantle::acceptance {
@@ -23,12 +22,6 @@ const std::map<std::string, std::string> kOffline = {{"HTTPS_PROXY", "http://127
                                                      {"HTTP_PROXY", "http://127.0.0.1:9"}};
 
 std::string ReadText(const std::string& path) { return ReadFileText(path).value_or(""); }
-
-// The version in the repository's VERSION file, which install and release are given.
-std::string RepositoryVersion() {
-  std::string text = ReadText(std::string(VANTLE_SOURCE_DIR) + "/VERSION");
-  return text.substr(0, text.find('\n'));
-}
 
 // This machine's target as Terraform names it.
 std::string HostTarget() {
@@ -44,28 +37,6 @@ int RunScript(const std::string& script, const std::string& arguments,
   const std::string command =
       environment + " bash " + VANTLE_SOURCE_DIR + "/scripts/" + script + " " + arguments;
   return std::system(command.c_str());
-}
-
-// Whether the ELF file at `path` still has a symbol table or debugging sections.
-bool HasSymbols(const std::string& path) {
-  const std::string image = ReadText(path);
-  Elf64_Ehdr header;
-  if (image.size() < sizeof header) return true;
-  std::memcpy(&header, image.data(), sizeof header);
-  if (header.e_shoff + size_t{header.e_shnum} * sizeof(Elf64_Shdr) > image.size()) return true;
-  const auto section = [&](size_t i) {
-    Elf64_Shdr s;
-    std::memcpy(&s, image.data() + header.e_shoff + i * sizeof s, sizeof s);
-    return s;
-  };
-  const Elf64_Shdr names = section(header.e_shstrndx);
-  for (size_t i = 0; i < header.e_shnum; ++i) {
-    const size_t at = names.sh_offset + section(i).sh_name;
-    if (at >= image.size()) return true;
-    const std::string name(image.c_str() + at);
-    if (name == ".symtab" || name.starts_with(".debug")) return true;
-  }
-  return false;
 }
 
 class DistributionTest : public AcceptanceTest {
@@ -116,7 +87,7 @@ TEST_F(DistributionTest, InitFindsTheProviderInstalledUnderHome) {
                               "/.terraform.d/plugins/registry.terraform.io/tools/vantle/" +
                               version_ + "/" + HostTarget();
   ASSERT_TRUE(std::filesystem::exists(package + "/" + executable_));
-  EXPECT_FALSE(HasSymbols(package + "/" + executable_));
+  EXPECT_FALSE(ReadElfFacts(package + "/" + executable_).symbols);
 
   const LockedProvider locked = InitAndPlan({});
   EXPECT_EQ(locked.version, version_);
@@ -125,8 +96,9 @@ TEST_F(DistributionTest, InitFindsTheProviderInstalledUnderHome) {
 
 TEST_F(DistributionTest, ReleaseArchiveInstallsFromAPackedMirror) {
   const std::string dist = workspace_->Scratch("dist");
-  ASSERT_EQ(RunScript("release.sh", testsupport::ProviderBinary() + " " + version_ + " " + dist),
-            0);
+  const ShellResult release =
+      RunReleaseScript(dist, {{HostTarget(), testsupport::ProviderBinary()}});
+  ASSERT_EQ(release.status, 0) << release.output;
   const std::string prefix = "terraform-provider-vantle_" + version_;
   const std::string archive = prefix + "_" + HostTarget() + ".zip";
   const std::string manifest = prefix + "_manifest.json";
@@ -153,7 +125,7 @@ TEST_F(DistributionTest, ReleaseArchiveInstallsFromAPackedMirror) {
   }
   EXPECT_EQ(entries, std::vector<std::string>{executable_});
   EXPECT_EQ(::access((unpacked + "/" + executable_).c_str(), X_OK), 0);
-  EXPECT_FALSE(HasSymbols(unpacked + "/" + executable_));
+  EXPECT_FALSE(ReadElfFacts(unpacked + "/" + executable_).symbols);
 
   const std::string mirror = workspace_->Scratch("mirror");
   std::filesystem::create_directories(mirror + "/registry.terraform.io/tools/vantle");

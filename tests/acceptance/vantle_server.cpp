@@ -25,6 +25,11 @@ VantleServer::VantleServer(std::string_view sample_json)
     : sample_(LoadOrAbort(sample_json)),
       server_([this](testsupport::Exchange& exchange) { sample_->Handle(exchange); }) {}
 
+VantleServer::VantleServer(std::string_view sample_json, testsupport::TlsIdentity identity)
+    : sample_(LoadOrAbort(sample_json)),
+      server_([this](testsupport::Exchange& exchange) { sample_->Handle(exchange); },
+              std::move(identity)) {}
+
 VantleServer::VantleServer(testsupport::TestServer::Handler handler)
     : server_(std::move(handler)) {}
 

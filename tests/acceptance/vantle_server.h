@@ -18,10 +18,12 @@ class VantleServer {
   // Serves `sample_json` ({"token": ..., "projects": ...}); aborts on sample data that does not
   // load.
   explicit VantleServer(std::string_view sample_json);
+  // The same over TLS with `identity`.
+  VantleServer(std::string_view sample_json, testsupport::TlsIdentity identity);
   explicit VantleServer(testsupport::TestServer::Handler handler);
 
-  // "http://127.0.0.1:PORT".
-  std::string Url() const { return server_.Url(); }
+  // "http://127.0.0.1:PORT" (https over TLS), or another host name than 127.0.0.1.
+  std::string Url(std::string_view host = "127.0.0.1") const { return server_.Url("", host); }
   std::vector<testsupport::HttpRequest> requests() const { return server_.requests(); }
   // The target (path and query) of every request received so far, sorted: Terraform reads blocks
   // in no fixed order.
