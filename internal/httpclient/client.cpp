@@ -22,7 +22,7 @@ ResponseResult Failure(std::string_view url, std::string_view cause) {
 
 }  // namespace
 
-ClientOptions ClientOptions::FromEnvironment(const Getenv& getenv) {
+ClientOptions ClientOptions::FromEnvironment(const posix::Getenv& getenv) {
   ClientOptions options;
   options.proxy = ProxyConfig::FromEnvironment(getenv);
   options.roots = TlsRoots::FromEnvironment(getenv);
@@ -44,7 +44,8 @@ Client::Engine& Client::StartEngine() {
   std::call_once(started_, [this] {
     engine_ = std::make_unique<Engine>();
     if (engine_->error = InitCurl(); !engine_->error.empty()) return;
-    ClientOptions options = preset_ ? *preset_ : ClientOptions::FromEnvironment(ProcessGetenv);
+    ClientOptions options =
+        preset_ ? *preset_ : ClientOptions::FromEnvironment(posix::ProcessGetenv);
     engine_->settings.connect_timeout = options.connect_timeout;
     engine_->settings.tls_handshake_timeout = options.tls_handshake_timeout;
     engine_->settings.handshake_clock = std::move(options.handshake_clock);

@@ -11,12 +11,12 @@
 #include <optional>
 
 #include "internal/httpclient/client_log.h"
-#include "internal/httpclient/environment.h"
 #include "internal/httpclient/proxy_config.h"
 #include "internal/httpclient/request.h"
 #include "internal/httpclient/response.h"
 #include "internal/httpclient/tls_roots.h"
 #include "internal/httpclient/transfer.h"
+#include "internal/posix/environment.h"
 
 namespace vantle::httpclient {
 
@@ -28,7 +28,7 @@ struct ClientOptions {
   HandshakeClock handshake_clock = std::chrono::steady_clock::now;  // what times the handshake
 
   // Proxy and TLS settings from the environment, default time limits.
-  static ClientOptions FromEnvironment(const Getenv& getenv);
+  static ClientOptions FromEnvironment(const posix::Getenv& getenv);
 };
 
 class Client {

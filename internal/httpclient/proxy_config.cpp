@@ -32,10 +32,10 @@ ProxyConfig::ProxyConfig(std::string_view http_proxy, std::string_view https_pro
       https_proxy_(ParseProxy(https_proxy)),
       no_proxy_(NoProxy::Parse(no_proxy)) {}
 
-ProxyConfig ProxyConfig::FromEnvironment(const Getenv& getenv) {
-  return ProxyConfig(FirstSet(getenv, {"HTTP_PROXY", "http_proxy"}),
-                     FirstSet(getenv, {"HTTPS_PROXY", "https_proxy"}),
-                     FirstSet(getenv, {"NO_PROXY", "no_proxy"}));
+ProxyConfig ProxyConfig::FromEnvironment(const posix::Getenv& getenv) {
+  return ProxyConfig(posix::FirstSet(getenv, {"HTTP_PROXY", "http_proxy"}),
+                     posix::FirstSet(getenv, {"HTTPS_PROXY", "https_proxy"}),
+                     posix::FirstSet(getenv, {"NO_PROXY", "no_proxy"}));
 }
 
 std::string ProxyConfig::ProxyFor(const url::Url& target) const {

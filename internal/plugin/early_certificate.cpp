@@ -3,8 +3,8 @@
 #include <system_error>
 
 #include "internal/plugin/core_dumps.h"
-#include "internal/plugin/environment.h"
 #include "internal/plugin/handshake.h"
+#include "internal/posix/environment.h"
 
 namespace vantle::plugin {
 namespace {
@@ -17,7 +17,10 @@ std::future<CertificateResult>* early_certificate = nullptr;
 // 101 is the first priority open to programs: this runs before every other static initialiser
 // of the executable, libraries' included.
 __attribute__((constructor(101))) void BeginCertificateBeforeMain() {
-  if (Getenv(kCookieVariable) != kProviderCookie || Getenv("PLUGIN_CLIENT_CERT").empty()) return;
+  if (posix::ProcessGetenv(kCookieVariable) != kProviderCookie ||
+      posix::ProcessGetenv("PLUGIN_CLIENT_CERT").empty()) {
+    return;
+  }
   DisableCoreDumps();  // the key is a secret: no dump may hold it
   PrepareOpenSsl();
   try {

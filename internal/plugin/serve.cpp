@@ -25,7 +25,6 @@
 #include "internal/plugin/controller_service.h"
 #include "internal/plugin/core_dumps.h"
 #include "internal/plugin/early_certificate.h"
-#include "internal/plugin/environment.h"
 #include "internal/plugin/grpc_log.h"
 #include "internal/plugin/handshake.h"
 #include "internal/plugin/health_service.h"
@@ -37,6 +36,8 @@
 #include "internal/plugin/socket.h"
 #include "internal/plugin/stdio_forwarder.h"
 #include "internal/plugin/stdio_service.h"
+#include "internal/posix/environment.h"
+#include "internal/posix/write_all.h"
 
 namespace vantle::plugin {
 namespace {
@@ -86,15 +87,6 @@ class StopLatch {
 void EnsureStandardDescriptors() {
   for (int fd = 0; fd <= 2; ++fd) {
     if (::fcntl(fd, F_GETFD) < 0 && errno == EBADF) ::open("/dev/null", O_RDWR);
-  }
-}
-
-void WriteAll(int fd, std::string_view text) {
-  while (!text.empty()) {
-    const ssize_t written = ::write(fd, text.data(), text.size());
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return;
-    text.remove_prefix(static_cast<size_t>(written));
   }
 }
 
@@ -216,7 +208,7 @@ void ServeUntilStopped(ServerParts& parts, const ServingMode& mode, UnixListener
 
   ServerLog().Log(Level::kDebug, "plugin address",
                   {{"network", "unix"}, {"address", listener.path()}});
-  WriteAll(STDOUT_FILENO, mode.announcement);
+  posix::WriteAll(STDOUT_FILENO, mode.announcement);
 
   std::unique_ptr<InterruptCounter> interrupts;
   if (mode.count_interrupts) interrupts = InterruptCounter::Start(LogIgnoredInterrupt);
@@ -263,8 +255,9 @@ void ServeUntilStopped(ServerParts& parts, const ServingMode& mode, UnixListener
 std::unique_ptr<UnixListener> OpenListener() {
   std::string error;
   std::unique_ptr<UnixListener> listener =
-      UnixListener::Open(SocketDirectory(Getenv("PLUGIN_UNIX_SOCKET_DIR"), Getenv("TMPDIR")),
-                         Getenv("PLUGIN_UNIX_SOCKET_GROUP"), error);
+      UnixListener::Open(SocketDirectory(posix::ProcessGetenv("PLUGIN_UNIX_SOCKET_DIR"),
+                                         posix::ProcessGetenv("TMPDIR")),
+                         posix::ProcessGetenv("PLUGIN_UNIX_SOCKET_GROUP"), error);
   if (!listener) ServerLog().Log(Level::kError, "plugin init error", {{"error", error}});
   return listener;
 }
@@ -273,17 +266,18 @@ std::unique_ptr<UnixListener> OpenListener() {
 // multiplexing when asked, the standard streams forwarded, SIGINT counted and ignored.
 void ServeTerraform(const ProviderServerFactory& factory, const ServeOptions& options,
                     std::future<CertificateResult> certificate) {
-  if (Getenv(kCookieVariable) != kProviderCookie) {
+  if (posix::ProcessGetenv(kCookieVariable) != kProviderCookie) {
     WriteRefusal();
     std::exit(1);
   }
   Handshake handshake;
-  handshake.protocol_version = NegotiateProtocolVersion(Getenv("PLUGIN_PROTOCOL_VERSIONS"));
+  handshake.protocol_version =
+      NegotiateProtocolVersion(posix::ProcessGetenv("PLUGIN_PROTOCOL_VERSIONS"));
 
   // Making the certificate is the slowest step of start-up: it runs on its own thread (begun
   // before main when the environment asked for it then) while this one opens the socket, starts
   // gRPC and makes the RPC server's parts.
-  const std::string client_pem = Getenv("PLUGIN_CLIENT_CERT");
+  const std::string client_pem = posix::ProcessGetenv("PLUGIN_CLIENT_CERT");
   if (!client_pem.empty() && !certificate.valid()) {
     PrepareOpenSsl();
     certificate = std::async(std::launch::async, GenerateServerCertificate);
@@ -303,11 +297,11 @@ void ServeTerraform(const ProviderServerFactory& factory, const ServeOptions& op
   std::string error;
   const std::unique_ptr<StdioForwarder> forwarder = StdioForwarder::Create(error);
   if (!forwarder) {
-    WriteAll(STDERR_FILENO, "Error preparing plugin: " + error + "\n");
+    posix::WriteAll(STDERR_FILENO, "Error preparing plugin: " + error + "\n");
     listener.reset();
     std::exit(1);
   }
-  const std::string multiplex = Getenv("PLUGIN_MULTIPLEX_GRPC");
+  const std::string multiplex = posix::ProcessGetenv("PLUGIN_MULTIPLEX_GRPC");
   handshake.multiplex_field = !multiplex.empty();
 
   mode.announcement = HandshakeLine(handshake);

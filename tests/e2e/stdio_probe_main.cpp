@@ -11,17 +11,12 @@
 
 #include "internal/logging/standard.h"
 #include "internal/plugin/serve.h"
+#include "internal/posix/write_all.h"
 #include "printer.grpc.pb.h"
 
 namespace {
 
-void WriteAll(int fd, std::string_view text) {
-  while (!text.empty()) {
-    const ssize_t written = ::write(fd, text.data(), text.size());
-    if (written <= 0) return;
-    text.remove_prefix(static_cast<size_t>(written));
-  }
-}
+using vantle::posix::WriteAll;
 
 class PrinterService final : public vantle::testing::Printer::CallbackService {
   grpc::ServerUnaryReactor* Print(grpc::CallbackServerContext* context,
