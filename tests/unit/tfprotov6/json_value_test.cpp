@@ -30,6 +30,9 @@ TEST(JsonDecodeTest, DecodesTerraformsEncoding) {
       {"{\"endpoint\":\"q\\\"\\\\\\/\\b\\f\\n\\r\\t\\u00e9\\ud83d\\ude00\\ud800x\"}",
        Block(
            {{"endpoint", Value::String("q\"\\/\b\f\n\r\t\xC3\xA9\xF0\x9F\x98\x80\xEF\xBF\xBDx")}})},
+      // Bytes outside valid UTF-8 read as U+FFFD, as Go's encoding/json reads them.
+      {"{\"endpoint\":\"a\xFF\xC3\xA9\"}",
+       Block({{"endpoint", Value::String("a\xEF\xBF\xBD\xC3\xA9")}})},
   };
   for (const Case& c : cases) {
     DecodeResult got = DecodeJson(c.json, BlockType());
