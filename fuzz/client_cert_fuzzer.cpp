@@ -10,14 +10,14 @@
 
 #include "fuzz/fuzz_check.h"
 #include "internal/plugin/mtls.h"
-#include "internal/plugin/pem_blocks.h"
+#include "internal/text/pem_blocks.h"
 
 namespace {
 
-using vantle::plugin::DecodePemBlocks;
-using vantle::plugin::PemBlock;
 using vantle::plugin::ReadTrustPool;
 using vantle::plugin::TrustPool;
+using vantle::text::DecodePemBlocks;
+using vantle::text::PemBlock;
 
 const std::string& ValidCertificate() {
   static const std::string pem = [] {

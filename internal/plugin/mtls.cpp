@@ -12,7 +12,7 @@
 #include <ctime>
 #include <memory>
 
-#include "internal/plugin/pem_blocks.h"
+#include "internal/text/pem_blocks.h"
 
 namespace vantle::plugin {
 namespace {
@@ -161,12 +161,11 @@ TrustPool ReadTrustPool(std::string_view pem_text) {
   TrustPool pool;
   BioPtr out(BIO_new(BIO_s_mem()));
   if (!out) return pool;
-  for (const PemBlock& block : DecodePemBlocks(pem_text)) {
-    // Like Go's pool: only header-less CERTIFICATE blocks that parse as a whole.
-    if (block.type != "CERTIFICATE" || block.has_headers) continue;
-    const auto* cursor = reinterpret_cast<const unsigned char*>(block.bytes.data());
-    const auto* end = cursor + block.bytes.size();
-    CertPtr cert(d2i_X509(nullptr, &cursor, static_cast<long>(block.bytes.size())));
+  for (const std::string& der : text::PemCertificateDers(pem_text)) {
+    // Like Go's pool: only certificates that parse as a whole.
+    const auto* cursor = reinterpret_cast<const unsigned char*>(der.data());
+    const auto* end = cursor + der.size();
+    CertPtr cert(d2i_X509(nullptr, &cursor, static_cast<long>(der.size())));
     if (cert && cursor == end && PEM_write_bio_X509(out.get(), cert.get()) == 1) ++pool.count;
   }
   ERR_clear_error();
