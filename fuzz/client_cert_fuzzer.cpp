@@ -22,8 +22,8 @@ using vantle::text::PemBlock;
 const std::string& ValidCertificate() {
   static const std::string pem = [] {
     const auto made = vantle::plugin::GenerateServerCertificate();
-    FUZZ_CHECK(made.failure == vantle::plugin::CertificateFailure::kNone, "a certificate is made");
-    return made.certificate.certificate_pem;
+    FUZZ_CHECK(made.ok(), "a certificate is made");
+    return made->certificate_pem;
   }();
   return pem;
 }

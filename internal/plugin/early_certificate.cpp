@@ -12,7 +12,7 @@ namespace {
 // Set by the initialiser below, before main, while the process has one thread; taken by
 // TakeEarlyCertificate on the main thread. A plain pointer: it needs no initialisation of its
 // own, which could run after the initialiser and wipe it.
-std::future<CertificateResult>* early_certificate = nullptr;
+std::future<absl::StatusOr<ServerCertificate>>* early_certificate = nullptr;
 
 // 101 is the first priority open to programs: this runs before every other static initialiser
 // of the executable, libraries' included.
@@ -24,7 +24,7 @@ __attribute__((constructor(101))) void BeginCertificateBeforeMain() {
   DisableCoreDumps();  // the key is a secret: no dump may hold it
   PrepareOpenSsl();
   try {
-    early_certificate = new std::future<CertificateResult>(
+    early_certificate = new std::future<absl::StatusOr<ServerCertificate>>(
         std::async(std::launch::async, GenerateServerCertificate));
   } catch (const std::system_error&) {
     // No thread to be had now: Serve tries again when it needs the certificate.
@@ -33,9 +33,9 @@ __attribute__((constructor(101))) void BeginCertificateBeforeMain() {
 
 }  // namespace
 
-std::future<CertificateResult> TakeEarlyCertificate() {
+std::future<absl::StatusOr<ServerCertificate>> TakeEarlyCertificate() {
   if (early_certificate == nullptr) return {};
-  std::future<CertificateResult> taken = std::move(*early_certificate);
+  std::future<absl::StatusOr<ServerCertificate>> taken = std::move(*early_certificate);
   delete early_certificate;
   early_certificate = nullptr;
   return taken;

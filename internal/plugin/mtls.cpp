@@ -141,20 +141,18 @@ bool ReadsBack(const ServerCertificate& made, EVP_PKEY* key) {
 
 void PrepareOpenSsl() { OPENSSL_init_crypto(OPENSSL_INIT_NO_LOAD_CONFIG, nullptr); }
 
-CertificateResult GenerateServerCertificate() {
-  CertificateResult result;
+absl::StatusOr<ServerCertificate> GenerateServerCertificate() {
+  ServerCertificate made;
   KeyPtr key(EVP_EC_gen("P-521"));
   CertPtr cert = key ? MakeCertificate(key.get()) : nullptr;
-  if (!cert || !WritePem(cert, key, result.certificate)) {
-    result.failure = CertificateFailure::kGenerate;
-    result.error = OpenSslError("making the P-521 key and certificate failed");
-    return result;
+  if (!cert || !WritePem(cert, key, made)) {
+    return absl::InternalError(OpenSslError("making the P-521 key and certificate failed"));
   }
-  if (!ReadsBack(result.certificate, key.get())) {
-    result.failure = CertificateFailure::kParse;
-    result.error = OpenSslError("the generated certificate and key do not read back as a pair");
+  if (!ReadsBack(made, key.get())) {
+    return absl::DataLossError(
+        OpenSslError("the generated certificate and key do not read back as a pair"));
   }
-  return result;
+  return made;
 }
 
 TrustPool ReadTrustPool(std::string_view pem_text) {

@@ -190,11 +190,11 @@ class JsonDecoder {
 
 }  // namespace
 
-DecodeResult DecodeJson(std::string_view bytes, const Type& type) {
+absl::StatusOr<Value> DecodeJson(std::string_view bytes, const Type& type) {
   JsonDecoder decoder(bytes);
   Value value;
-  if (!decoder.DecodeDocument(type, value)) return DecodeResult::Failure(decoder.error());
-  return {std::move(value), ""};
+  if (!decoder.DecodeDocument(type, value)) return absl::InvalidArgumentError(decoder.error());
+  return value;
 }
 
 }  // namespace vantle::tfprotov6

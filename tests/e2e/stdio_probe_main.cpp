@@ -53,8 +53,8 @@ int main(int argc, char** argv) {
     WriteAll(STDERR_FILENO, "probe factory called\n");
     return std::make_unique<PrinterProvider>();
   };
-  if (const std::string error = vantle::plugin::Serve(factory, options); !error.empty()) {
-    vantle::logging::Fatal(error);
+  if (const absl::Status served = vantle::plugin::Serve(factory, options); !served.ok()) {
+    vantle::logging::Fatal(std::string(served.message()));
   }
   return 0;
 }
