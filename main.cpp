@@ -39,8 +39,8 @@ int main(int argc, char** argv) {
   vantle::plugin::ServeOptions options;
   options.address = kProviderAddress;
   options.debug = invocation == vantle::plugin::Invocation::kDebug;
-  if (const std::string error = vantle::plugin::Serve(serve_provider, options); !error.empty()) {
-    vantle::logging::Fatal(error);
+  if (const absl::Status served = vantle::plugin::Serve(serve_provider, options); !served.ok()) {
+    vantle::logging::Fatal(std::string(served.message()));
   }
   return 0;
 }

@@ -27,13 +27,20 @@ const bool kKeepFreedMemory = [] {
   return true;
 }();
 
+size_t SecretCount(const std::optional<json::SecretEntries>& secrets) {
+  return secrets ? secrets->size() : 0;
+}
+size_t SecretCount(const json::DecodedSecretViews& decoded) {
+  return decoded.secrets ? decoded.secrets->size() : 0;
+}
+
 // Decodes the answer each round with `decode`; the result is released outside the timed part.
 template <typename Decode>
 void DecodeAnswer(benchmark::State& state, bool indented, bool fresh_memory, Decode decode) {
   const std::string body = MakeSampleAnswer(indented);
   for (auto _ : state) {
     auto result = std::make_unique<decltype(decode(body))>(decode(body));
-    if (!result->ok() || !result->secrets || result->secrets->size() != kSampleSecrets) {
+    if (!result->ok() || SecretCount(**result) != kSampleSecrets) {
       state.SkipWithError("the answer did not decode to 200,000 secrets");
       break;
     }

@@ -24,7 +24,7 @@ using framework::Value;
 Value SampleState() {
   auto body = std::make_shared<const std::string>(MakeSampleAnswer());
   auto decoded = json::DecodeSecretViews(*body);
-  auto values = types::MapValueFrom(Type::String(), std::move(decoded.secrets), body);
+  auto values = types::MapValueFrom(Type::String(), std::move(decoded->secrets), body);
   Type block = Type::Object({{"environment", Type::String()},
                              {"folder", Type::String()},
                              {"include_root", Type::Bool()},
@@ -55,13 +55,14 @@ void BM_DecodeState(benchmark::State& state) {
   const Value value = SampleState();
   std::string bytes;
   tfprotov6::EncodeMsgpack(value, bytes);
-  if (!(tfprotov6::DecodeMsgpack(bytes, value.type()).value == value)) {
+  if (absl::StatusOr<Value> decoded = tfprotov6::DecodeMsgpack(bytes, value.type());
+      !decoded.ok() || !(*decoded == value)) {
     state.SkipWithError("the state does not decode to what was encoded");
     return;
   }
   for (auto _ : state) {
     auto decoded =
-        std::make_unique<tfprotov6::DecodeResult>(tfprotov6::DecodeMsgpack(bytes, value.type()));
+        std::make_unique<absl::StatusOr<Value>>(tfprotov6::DecodeMsgpack(bytes, value.type()));
     benchmark::DoNotOptimize(decoded);
     state.PauseTiming();
     decoded.reset();

@@ -46,11 +46,17 @@ endif()
 
 # OpenSSL alone, for code that needs crypto but not gRPC (it then comes from the same archive).
 add_library(vantle_openssl INTERFACE)
+# vantle::status: abseil's Status and StatusOr, the result type of every layer, likewise.
+add_library(vantle_status INTERFACE)
+add_library(vantle::status ALIAS vantle_status)
 if(VANTLE_STATIC_DEPS)
   target_link_libraries(vantle_openssl INTERFACE vantle_grpc)
+  target_link_libraries(vantle_status INTERFACE vantle_grpc)
 else()
   pkg_check_modules(OPENSSL REQUIRED IMPORTED_TARGET openssl)
   target_link_libraries(vantle_openssl INTERFACE PkgConfig::OPENSSL)
+  pkg_check_modules(ABSL_STATUS REQUIRED IMPORTED_TARGET absl_statusor)
+  target_link_libraries(vantle_status INTERFACE PkgConfig::ABSL_STATUS)
 endif()
 
 # vantle::curl: the lean libcurl that scripts/build-curl.sh builds from Debian's source package

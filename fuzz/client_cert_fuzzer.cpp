@@ -10,20 +10,20 @@
 
 #include "fuzz/fuzz_check.h"
 #include "internal/plugin/mtls.h"
-#include "internal/plugin/pem_blocks.h"
+#include "internal/text/pem_blocks.h"
 
 namespace {
 
-using vantle::plugin::DecodePemBlocks;
-using vantle::plugin::PemBlock;
 using vantle::plugin::ReadTrustPool;
 using vantle::plugin::TrustPool;
+using vantle::text::DecodePemBlocks;
+using vantle::text::PemBlock;
 
 const std::string& ValidCertificate() {
   static const std::string pem = [] {
     const auto made = vantle::plugin::GenerateServerCertificate();
-    FUZZ_CHECK(made.failure == vantle::plugin::CertificateFailure::kNone, "a certificate is made");
-    return made.certificate.certificate_pem;
+    FUZZ_CHECK(made.ok(), "a certificate is made");
+    return made->certificate_pem;
   }();
   return pem;
 }

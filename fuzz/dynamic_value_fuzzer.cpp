@@ -21,7 +21,6 @@ namespace {
 
 using vantle::framework::Type;
 using vantle::framework::Value;
-using vantle::tfprotov6::DecodeResult;
 
 const Type& DataSourceType() {
   static const Type type = Type::Object({{"environment", Type::String()},
@@ -58,11 +57,11 @@ void CheckShape(const Value& value, const Type& type) {
 void CheckRoundTrip(const Value& value, const Type& type) {
   std::string bytes;
   vantle::tfprotov6::EncodeMsgpack(value, bytes);
-  const DecodeResult again = vantle::tfprotov6::DecodeMsgpack(bytes, type);
+  const absl::StatusOr<Value> again = vantle::tfprotov6::DecodeMsgpack(bytes, type);
   FUZZ_CHECK(again.ok(), "an encoded value decodes");
-  FUZZ_CHECK(again.value == value, "an encoded value decodes to itself");
+  FUZZ_CHECK(*again == value, "an encoded value decodes to itself");
   std::string bytes_again;
-  vantle::tfprotov6::EncodeMsgpack(again.value, bytes_again);
+  vantle::tfprotov6::EncodeMsgpack(*again, bytes_again);
   FUZZ_CHECK(bytes_again == bytes, "encoding is stable");
 }
 
@@ -74,9 +73,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view bytes(reinterpret_cast<const char*>(data) + 1, size - 1);
   vantle::tfprotov6::RawValue raw;
   (data[0] & 2 ? raw.json : raw.msgpack) = bytes;
-  const DecodeResult result = vantle::tfprotov6::DecodeRawValue(raw, type);
+  const absl::StatusOr<Value> result = vantle::tfprotov6::DecodeRawValue(raw, type);
   if (!result.ok()) return 0;
-  CheckShape(result.value, type);
-  CheckRoundTrip(result.value, type);
+  CheckShape(*result, type);
+  CheckRoundTrip(*result, type);
   return 0;
 }

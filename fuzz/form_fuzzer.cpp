@@ -58,10 +58,10 @@ void CheckAlphabet(std::string_view encoded) {
 }
 
 std::string Decode(std::string_view part) {
-  vantle::url::Unescaped decoded =
+  absl::StatusOr<std::string> decoded =
       vantle::url::Unescape(part, vantle::url::Encoding::kQueryComponent);
   FUZZ_CHECK(decoded.ok(), "every part decodes");
-  return decoded.value;
+  return *std::move(decoded);
 }
 
 void CheckDecodesTo(std::string_view encoded, const Pairs& want) {

@@ -56,24 +56,23 @@ std::string AnswerOf(const vantle::json::SecretEntries& entries) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view body(reinterpret_cast<const char*>(data), size);
-  const vantle::json::SecretsResult result = vantle::json::DecodeSecretsAnswer(body);
+  const auto result = vantle::json::DecodeSecretsAnswer(body);
   if (!result.ok()) {
-    FUZZ_CHECK(!result.secrets.has_value(), "a failed read carries no map");
-    FUZZ_CHECK(result.error.starts_with("unexpected end of JSON input") ||
-                   result.error.starts_with("invalid character ") ||
-                   result.error.starts_with("json: cannot unmarshal "),
+    const std::string error(result.status().message());
+    FUZZ_CHECK(error.starts_with("unexpected end of JSON input") ||
+                   error.starts_with("invalid character ") ||
+                   error.starts_with("json: cannot unmarshal "),
                "error texts are Go's");
     return 0;
   }
-  if (!result.secrets) return 0;
+  if (!result->has_value()) return 0;
   std::unordered_set<std::string_view> names;
-  for (const auto& [name, value] : *result.secrets) {
+  for (const auto& [name, value] : **result) {
     FUZZ_CHECK(names.insert(name).second, "names are unique");
     FUZZ_CHECK(IsValidUtf8(name), "names are valid UTF-8");
     FUZZ_CHECK(IsValidUtf8(value), "values are valid UTF-8");
   }
-  const vantle::json::SecretsResult again =
-      vantle::json::DecodeSecretsAnswer(AnswerOf(*result.secrets));
-  FUZZ_CHECK(again.ok() && again.secrets == result.secrets, "the map written as JSON reads back");
+  const auto again = vantle::json::DecodeSecretsAnswer(AnswerOf(**result));
+  FUZZ_CHECK(again.ok() && *again == *result, "the map written as JSON reads back");
   return 0;
 }

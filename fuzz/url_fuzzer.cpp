@@ -15,8 +15,8 @@
 
 namespace {
 
-using vantle::url::ParseResult;
 using vantle::url::Url;
+using Parsed = absl::StatusOr<Url>;
 
 // Marks a password whose every trace must be gone from the redacted form.
 constexpr std::string_view kCanary = "pw-canary-7f3a";
@@ -37,9 +37,9 @@ bool FormatsAmbiguously(const Url& url) {
 void CheckFormatting(const Url& url) {
   const std::string text = url.String();
   if (!FormatsAmbiguously(url)) {
-    const ParseResult again = vantle::url::Parse(text);
+    const Parsed again = vantle::url::Parse(text);
     FUZZ_CHECK(again.ok(), "String() parses again");
-    FUZZ_CHECK(again.url->String() == text, "String() parses again to the same String()");
+    FUZZ_CHECK(again->String() == text, "String() parses again to the same String()");
   }
 
   if (!url.password) {
@@ -56,22 +56,23 @@ void CheckFormatting(const Url& url) {
 }
 
 void CheckParse(std::string_view raw) {
-  const ParseResult result = vantle::url::Parse(raw);
-  FUZZ_CHECK(result.ok() == result.cause.empty(), "a cause exactly when parsing fails");
-  if (result.ok()) CheckFormatting(*result.url);
+  const Parsed result = vantle::url::Parse(raw);
+  FUZZ_CHECK(result.ok() || std::string(result.status().message()).starts_with("parse \""),
+             "a failed parse says so in Go's words");
+  if (result.ok()) CheckFormatting(*result);
 }
 
 void CheckResolve(std::string_view base_text, std::string_view ref) {
-  const ParseResult base = vantle::url::Parse(base_text);
+  const Parsed base = vantle::url::Parse(base_text);
   // A Location is resolved against the URL of a request made, which has a scheme and a host.
-  if (!base.ok() || base.url->scheme.empty() || base.url->host.empty()) return;
-  const ParseResult result = vantle::url::ResolveReference(*base.url, ref);
-  FUZZ_CHECK(result.ok() == result.cause.empty(), "a cause exactly when resolving fails");
+  if (!base.ok() || base->scheme.empty() || base->host.empty()) return;
+  const Parsed result = vantle::url::ResolveReference(*base, ref);
+  FUZZ_CHECK(result.ok() || std::string(result.status().message()).starts_with("parse \""),
+             "a failed resolution says so in Go's words");
   if (!result.ok()) return;
-  CheckFormatting(*result.url);
+  CheckFormatting(*result);
   if (ref.find(':') == std::string_view::npos) {
-    FUZZ_CHECK(result.url->scheme == base.url->scheme,
-               "a reference without scheme keeps the base's");
+    FUZZ_CHECK(result->scheme == base->scheme, "a reference without scheme keeps the base's");
   }
 }
 

@@ -8,7 +8,7 @@
 namespace vantle::httpclient {
 
 struct Client::Engine {
-  std::string error;  // why no request can be sent, when libcurl is not usable
+  absl::Status status;  // why no request can be sent, when libcurl is not usable
   TransferSettings settings;
   ProxyConfig proxy;
   std::unique_ptr<TransferLoop> loop;  // last: it ends before the settings its transfers use
@@ -16,13 +16,14 @@ struct Client::Engine {
 
 namespace {
 
-ResponseResult Failure(std::string_view url, std::string_view cause) {
-  return {std::nullopt, url::ErrorText("Get", url, cause)};
+// The failure of a request for `url`, its cause in `Get "URL": cause`.
+absl::Status Failure(std::string_view url, const absl::Status& cause) {
+  return absl::Status(cause.code(), url::ErrorText("Get", url, std::string(cause.message())));
 }
 
 }  // namespace
 
-ClientOptions ClientOptions::FromEnvironment(const Getenv& getenv) {
+ClientOptions ClientOptions::FromEnvironment(const posix::Getenv& getenv) {
   ClientOptions options;
   options.proxy = ProxyConfig::FromEnvironment(getenv);
   options.roots = TlsRoots::FromEnvironment(getenv);
@@ -43,8 +44,9 @@ Client& Client::Default() {
 Client::Engine& Client::StartEngine() {
   std::call_once(started_, [this] {
     engine_ = std::make_unique<Engine>();
-    if (engine_->error = InitCurl(); !engine_->error.empty()) return;
-    ClientOptions options = preset_ ? *preset_ : ClientOptions::FromEnvironment(ProcessGetenv);
+    if (engine_->status = InitCurl(); !engine_->status.ok()) return;
+    ClientOptions options =
+        preset_ ? *preset_ : ClientOptions::FromEnvironment(posix::ProcessGetenv);
     engine_->settings.connect_timeout = options.connect_timeout;
     engine_->settings.tls_handshake_timeout = options.tls_handshake_timeout;
     engine_->settings.handshake_clock = std::move(options.handshake_clock);
@@ -58,35 +60,21 @@ Client::Engine& Client::StartEngine() {
 HopOutcome Client::Send(const Request& request, const url::Url& url,
                         const std::vector<Header>& headers, const ExchangeLog& log) {
   const cancel::SignalPtr& cancel = request.cancel;
-  HopOutcome outcome;
   if (url.scheme != "http" && url.scheme != "https") {
     // Checked here: libcurl would guess a scheme for a URL without one.
-    outcome.cause = "unsupported protocol scheme " + text::Quote(url.scheme);
-    return outcome;
+    return absl::InvalidArgumentError("unsupported protocol scheme " + text::Quote(url.scheme));
   }
   // libcurl sends header values as they are: a line feed in one would start a new header.
-  if (outcome.cause = InvalidHeaderCause(headers); !outcome.cause.empty()) return outcome;
-  if (url.host.empty()) {
-    outcome.cause = "http: no Host in request URL";
-    return outcome;
-  }
-  if (cancel && cancel->Cancelled()) {
-    outcome.cause = kCanceled;
-    return outcome;
-  }
+  if (absl::Status valid = ValidateHeaders(headers); !valid.ok()) return valid;
+  if (url.host.empty()) return absl::InvalidArgumentError("http: no Host in request URL");
+  if (cancel && cancel->Cancelled()) return absl::CancelledError(kCanceled);
   Engine& engine = StartEngine();
-  if (!engine.error.empty()) {
-    outcome.cause = engine.error;
-    return outcome;
-  }
+  if (!engine.status.ok()) return engine.status;
   std::string proxy = engine.proxy.ProxyFor(url);
   log.Sending(url, proxy);
   auto transfer =
       std::make_shared<Transfer>(engine.settings, Hop{url, headers, std::move(proxy), request.log});
-  if (!transfer->setup_error().empty()) {
-    outcome.cause = transfer->setup_error();
-    return outcome;
-  }
+  if (!transfer->setup_status().ok()) return transfer->setup_status();
   std::future<HopOutcome> result = transfer->Outcome();
   TransferLoop* loop = engine.loop.get();
   loop->Start(transfer);
@@ -95,32 +83,32 @@ HopOutcome Client::Send(const Request& request, const url::Url& url,
   return result.get();
 }
 
-ResponseResult Client::Do(const Request& request) {
+absl::StatusOr<Response> Client::Do(const Request& request) {
   const ExchangeLog log(request);
-  ResponseResult result = Exchange(request, log);
-  if (result.response) {
-    log.Answered(*result.response);
+  absl::StatusOr<Response> result = Exchange(request, log);
+  if (result.ok()) {
+    log.Answered(*result);
   } else {
-    log.Failed(result.error);
+    log.Failed(std::string(result.status().message()));
   }
   return result;
 }
 
-ResponseResult Client::Exchange(const Request& request, const ExchangeLog& log) {
+absl::StatusOr<Response> Client::Exchange(const Request& request, const ExchangeLog& log) {
   RedirectChain chain(request.url, request.headers);
   url::Url url = request.url;
   std::vector<Header> headers = request.headers;
   while (true) {
     HopOutcome hop = Send(request, url, headers, log);
-    if (!hop.response) return Failure(url.Redacted(), hop.cause);
-    RedirectStep step = chain.After(url, hop.response->status, hop.location);
+    if (!hop.ok()) return Failure(url.Redacted(), hop.status());
+    RedirectStep step = chain.After(url, hop->response.status, hop->location);
     switch (step.kind) {
       case RedirectStep::Kind::kFinal:
-        return {std::move(hop.response), ""};
+        return std::move(hop->response);
       case RedirectStep::Kind::kFail:
-        return Failure(step.error_url, step.cause);
+        return Failure(step.error_url, absl::UnavailableError(step.cause));
       case RedirectStep::Kind::kFollow:
-        log.Following(hop.response->status, step.url);
+        log.Following(hop->response.status, step.url);
         url = std::move(step.url);
         headers = std::move(step.headers);
         break;

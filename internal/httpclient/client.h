@@ -5,18 +5,20 @@
 // trusted certificates not until the first TLS connection.
 #pragma once
 
+#include <absl/status/statusor.h>
+
 #include <chrono>
 #include <memory>
 #include <mutex>
 #include <optional>
 
 #include "internal/httpclient/client_log.h"
-#include "internal/httpclient/environment.h"
 #include "internal/httpclient/proxy_config.h"
 #include "internal/httpclient/request.h"
 #include "internal/httpclient/response.h"
 #include "internal/httpclient/tls_roots.h"
 #include "internal/httpclient/transfer.h"
+#include "internal/posix/environment.h"
 
 namespace vantle::httpclient {
 
@@ -28,7 +30,7 @@ struct ClientOptions {
   HandshakeClock handshake_clock = std::chrono::steady_clock::now;  // what times the handshake
 
   // Proxy and TLS settings from the environment, default time limits.
-  static ClientOptions FromEnvironment(const Getenv& getenv);
+  static ClientOptions FromEnvironment(const posix::Getenv& getenv);
 };
 
 class Client {
@@ -46,16 +48,18 @@ class Client {
   static Client& Default();
 
   // Sends the request, follows redirects and reads the whole body. Fails with `Get "URL": cause`
-  // when no final response arrives; a body cut short is still a response. Tells the request's
-  // logger, at DEBUG, each request sent, each redirect followed and the outcome.
-  ResponseResult Do(const Request& request);
+  // when no final response arrives (Cancelled once the request's signal fired, Unavailable when
+  // the server could not be reached or did not answer in full, InvalidArgument for a request that
+  // cannot be sent); a body cut short is still a response. Tells the request's logger, at DEBUG,
+  // each request sent, each redirect followed and the outcome.
+  absl::StatusOr<Response> Do(const Request& request);
 
  private:
   struct Engine;  // what the first request sets up: libcurl, the settings, the transfer loop
 
   Engine& StartEngine();
   // The chain of requests that Do makes, up to its final answer or failure.
-  ResponseResult Exchange(const Request& request, const ExchangeLog& log);
+  absl::StatusOr<Response> Exchange(const Request& request, const ExchangeLog& log);
   // One request of a chain: the checks that precede sending, then the transfer.
   HopOutcome Send(const Request& request, const url::Url& url, const std::vector<Header>& headers,
                   const ExchangeLog& log);

@@ -2,21 +2,23 @@
 
 #include <curl/curl.h>
 
+#include <string>
+
 namespace vantle::httpclient {
 namespace {
 
-std::string Init() {
+absl::Status Init() {
   if (CURLcode code = curl_global_init(CURL_GLOBAL_DEFAULT); code != CURLE_OK) {
-    return std::string("curl_global_init failed: ") + curl_easy_strerror(code);
+    return absl::InternalError(std::string("curl_global_init failed: ") + curl_easy_strerror(code));
   }
-  return "";
+  return absl::OkStatus();
 }
 
 }  // namespace
 
-const std::string& InitCurl() {
-  static const std::string error = Init();
-  return error;
+const absl::Status& InitCurl() {
+  static const absl::Status status = Init();
+  return status;
 }
 
 }  // namespace vantle::httpclient

@@ -13,13 +13,13 @@ bool IsProxyScheme(std::string_view scheme) {
 // an http proxy; SOCKS5 proxies resolve host names themselves, which libcurl calls socks5h.
 std::string ParseProxy(std::string_view text) {
   if (text.empty()) return "";
-  url::ParseResult parsed = url::Parse(text);
-  if (!parsed.ok() || !IsProxyScheme(parsed.url->scheme)) {
-    url::ParseResult with_scheme = url::Parse("http://" + std::string(text));
-    if (with_scheme.ok()) return with_scheme.url->String();
+  absl::StatusOr<url::Url> parsed = url::Parse(text);
+  if (!parsed.ok() || !IsProxyScheme(parsed->scheme)) {
+    absl::StatusOr<url::Url> with_scheme = url::Parse("http://" + std::string(text));
+    if (with_scheme.ok()) return with_scheme->String();
   }
   if (!parsed.ok()) return "";
-  url::Url proxy = *parsed.url;
+  url::Url proxy = *std::move(parsed);
   if (proxy.scheme == "socks5") proxy.scheme = "socks5h";
   return proxy.String();
 }
@@ -32,10 +32,10 @@ ProxyConfig::ProxyConfig(std::string_view http_proxy, std::string_view https_pro
       https_proxy_(ParseProxy(https_proxy)),
       no_proxy_(NoProxy::Parse(no_proxy)) {}
 
-ProxyConfig ProxyConfig::FromEnvironment(const Getenv& getenv) {
-  return ProxyConfig(FirstSet(getenv, {"HTTP_PROXY", "http_proxy"}),
-                     FirstSet(getenv, {"HTTPS_PROXY", "https_proxy"}),
-                     FirstSet(getenv, {"NO_PROXY", "no_proxy"}));
+ProxyConfig ProxyConfig::FromEnvironment(const posix::Getenv& getenv) {
+  return ProxyConfig(posix::FirstSet(getenv, {"HTTP_PROXY", "http_proxy"}),
+                     posix::FirstSet(getenv, {"HTTPS_PROXY", "https_proxy"}),
+                     posix::FirstSet(getenv, {"NO_PROXY", "no_proxy"}));
 }
 
 std::string ProxyConfig::ProxyFor(const url::Url& target) const {
@@ -50,11 +50,11 @@ std::string ProxyConfig::ProxyFor(const url::Url& target) const {
 }
 
 std::string ProxyWithoutCredentials(std::string_view proxy) {
-  url::ParseResult parsed = url::Parse(proxy);
+  absl::StatusOr<url::Url> parsed = url::Parse(proxy);
   if (!parsed.ok()) return "";
-  parsed.url->username.reset();
-  parsed.url->password.reset();
-  return parsed.url->String();
+  parsed->username.reset();
+  parsed->password.reset();
+  return parsed->String();
 }
 
 }  // namespace vantle::httpclient

@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "internal/httpclient/environment.h"
 #include "internal/httpclient/no_proxy.h"
+#include "internal/posix/environment.h"
 #include "internal/url/url.h"
 
 namespace vantle::httpclient {
@@ -19,7 +19,7 @@ class ProxyConfig {
   // From the three settings' texts; a proxy text that does not parse as a URL means no proxy.
   ProxyConfig(std::string_view http_proxy, std::string_view https_proxy, std::string_view no_proxy);
   // From HTTP_PROXY/http_proxy, HTTPS_PROXY/https_proxy and NO_PROXY/no_proxy.
-  static ProxyConfig FromEnvironment(const Getenv& getenv);
+  static ProxyConfig FromEnvironment(const posix::Getenv& getenv);
 
   // The proxy URL a request to `target` goes through, in the form libcurl takes; "" for none.
   std::string ProxyFor(const url::Url& target) const;

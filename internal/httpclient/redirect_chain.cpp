@@ -48,12 +48,12 @@ RedirectStep RedirectChain::After(const url::Url& current, long status,
                                   const std::optional<std::string>& location) {
   RedirectStep step;
   if (!IsRedirectStatus(status) || !location || location->empty()) return step;
-  url::ParseResult next = url::ResolveReference(current, *location);
+  absl::StatusOr<url::Url> next = url::ResolveReference(current, *location);
   if (!next.ok()) {
     step.kind = RedirectStep::Kind::kFail;
     step.error_url = current.Redacted();
-    step.cause =
-        "failed to parse Location header " + text::Quote(*location) + ": " + next.ErrorText();
+    step.cause = "failed to parse Location header " + text::Quote(*location) + ": " +
+                 std::string(next.status().message());
     return step;
   }
   if (requests_ >= kMaxRequests) {
@@ -64,8 +64,8 @@ RedirectStep RedirectChain::After(const url::Url& current, long status,
   }
   ++requests_;
   step.kind = RedirectStep::Kind::kFollow;
-  step.headers = NextHeaders(current, *next.url);
-  step.url = std::move(*next.url);
+  step.headers = NextHeaders(current, *next);
+  step.url = *std::move(next);
   return step;
 }
 

@@ -32,24 +32,26 @@ void RemoveEmptyPort(std::string& host) {
 
 }  // namespace
 
-RequestResult NewGetRequest(std::string_view raw_url, cancel::SignalPtr cancel) {
-  url::ParseResult parsed = url::Parse(raw_url);
-  if (!parsed.ok()) return {std::nullopt, parsed.ErrorText()};
-  Request request{std::move(*parsed.url), {}, std::move(cancel), std::nullopt};
+absl::StatusOr<Request> NewGetRequest(std::string_view raw_url, cancel::SignalPtr cancel) {
+  absl::StatusOr<url::Url> parsed = url::Parse(raw_url);
+  if (!parsed.ok()) return parsed.status();
+  Request request{*std::move(parsed), {}, std::move(cancel), std::nullopt};
   RemoveEmptyPort(request.url.host);
-  return {std::move(request), ""};
+  return request;
 }
 
-std::string InvalidHeaderCause(const std::vector<Header>& headers) {
+absl::Status ValidateHeaders(const std::vector<Header>& headers) {
   for (const Header& header : headers) {
     if (!IsValidName(header.name)) {
-      return "net/http: invalid header field name " + text::Quote(header.name);
+      return absl::InvalidArgumentError("net/http: invalid header field name " +
+                                        text::Quote(header.name));
     }
     if (!IsValidValue(header.value)) {
-      return "net/http: invalid header field value for " + text::Quote(header.name);
+      return absl::InvalidArgumentError("net/http: invalid header field value for " +
+                                        text::Quote(header.name));
     }
   }
-  return "";
+  return absl::OkStatus();
 }
 
 }  // namespace vantle::httpclient

@@ -3,6 +3,9 @@
 // read from any thread.
 #pragma once
 
+#include <absl/status/status.h>
+#include <absl/status/statusor.h>
+
 #include <optional>
 #include <string>
 #include <string_view>
@@ -26,17 +29,14 @@ struct Request {
   std::optional<logging::Logger> log;
 };
 
-struct RequestResult {
-  std::optional<Request> request;
-  std::string error;  // `parse "URL": cause` when the URL does not parse
-};
+// Builds a GET request bound to the cancellation signal; fails only when the URL does not parse,
+// with url::Parse's status (`parse "URL": cause`). Every URL that parses builds, whatever its
+// scheme: sending judges the scheme.
+absl::StatusOr<Request> NewGetRequest(std::string_view raw_url, cancel::SignalPtr cancel);
 
-// Builds a GET request bound to the cancellation signal; fails only when the URL does not parse.
-// Every URL that parses builds, whatever its scheme: sending judges the scheme.
-RequestResult NewGetRequest(std::string_view raw_url, cancel::SignalPtr cancel);
-
-// Why `headers` may not be sent, or "" when they may: a name that is not an HTTP token, or a value
-// with a control character other than tab. The cause names the header, never its value.
-std::string InvalidHeaderCause(const std::vector<Header>& headers);
+// Whether `headers` may be sent: InvalidArgument for a name that is not an HTTP token, or a value
+// with a control character other than tab, its message the cause. The cause names the header,
+// never its value.
+absl::Status ValidateHeaders(const std::vector<Header>& headers);
 
 }  // namespace vantle::httpclient

@@ -1,7 +1,6 @@
 // The final answer to a request: status, protocol and the whole body. A plain value.
 #pragma once
 
-#include <optional>
 #include <string>
 
 namespace vantle::httpclient {
@@ -10,11 +9,6 @@ struct Response {
   long status = 0;
   std::string protocol;  // "HTTP/1.1", "HTTP/2.0"
   std::string body;      // decoded when gzip-encoded; ends where a failed read stopped
-};
-
-struct ResponseResult {
-  std::optional<Response> response;
-  std::string error;  // `Get "URL": cause` when no final response arrived
 };
 
 }  // namespace vantle::httpclient

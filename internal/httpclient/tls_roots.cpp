@@ -2,7 +2,7 @@
 
 namespace vantle::httpclient {
 
-TlsRoots TlsRoots::FromEnvironment(const Getenv& getenv) {
+TlsRoots TlsRoots::FromEnvironment(const posix::Getenv& getenv) {
   TlsRoots roots;
   roots.cert_file = getenv("SSL_CERT_FILE");
   std::string dirs = getenv("SSL_CERT_DIR");

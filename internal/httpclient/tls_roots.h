@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "internal/httpclient/environment.h"
+#include "internal/posix/environment.h"
 
 namespace vantle::httpclient {
 
@@ -32,7 +32,7 @@ struct TlsRoots {
   std::string system_root;
 
   // From SSL_CERT_FILE and SSL_CERT_DIR.
-  static TlsRoots FromEnvironment(const Getenv& getenv);
+  static TlsRoots FromEnvironment(const posix::Getenv& getenv);
 };
 
 }  // namespace vantle::httpclient

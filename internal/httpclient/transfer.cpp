@@ -80,7 +80,7 @@ Transfer::Transfer(const TransferSettings& settings, Hop hop)
       handshake_clock_(settings.handshake_clock) {
   easy_ = curl_easy_init();
   if (easy_ == nullptr) {
-    setup_error_ = "curl_easy_init failed";
+    setup_status_ = absl::InternalError("curl_easy_init failed");
     return;
   }
   Setup(settings);
@@ -94,9 +94,10 @@ Transfer::~Transfer() {
 
 template <typename T>
 void Transfer::Set(CURLoption option, T value) {
-  if (!setup_error_.empty()) return;
+  if (!setup_status_.ok()) return;
   if (CURLcode code = curl_easy_setopt(easy_, option, value); code != CURLE_OK) {
-    setup_error_ = std::string("cannot set up the transfer: ") + curl_easy_strerror(code);
+    setup_status_ =
+        absl::InternalError(std::string("cannot set up the transfer: ") + curl_easy_strerror(code));
   }
 }
 
@@ -299,23 +300,22 @@ bool Transfer::FailedAtProxy(CURLcode code) const {
   return tunnel < 200 || tunnel >= 300;
 }
 
-void Transfer::Abort(std::string cause) {
-  HopOutcome outcome;
+void Transfer::Abort(absl::Status failure) {
   if (out_of_memory_) {
-    outcome.cause = kAnswerTooLarge;
+    outcome_.set_value(absl::ResourceExhaustedError(kAnswerTooLarge));
   } else if (headers_done_) {
     // From here on a failure only cuts the body short: the caller judges what arrived.
-    outcome.response = Response{status_, protocol_, std::move(body_)};
-    outcome.location = std::move(location_);
+    outcome_.set_value(
+        HopAnswer{Response{status_, protocol_, std::move(body_)}, std::move(location_)});
   } else {
-    outcome.cause = std::move(cause);
+    outcome_.set_value(std::move(failure));
   }
-  outcome_.set_value(std::move(outcome));
 }
 
 void Transfer::Finish(CURLcode code) {
   // A transfer that ended cleanly without a final header block only saw interim answers.
-  Abort(code == CURLE_OK ? "net/http: no final response" : FailureCause(code));
+  Abort(absl::UnavailableError(code == CURLE_OK ? "net/http: no final response"
+                                                : FailureCause(code)));
 }
 
 }  // namespace vantle::httpclient

@@ -3,6 +3,8 @@
 // from Start on, only the transfer loop's thread touches it until the outcome is delivered.
 #pragma once
 
+#include <absl/status/status.h>
+#include <absl/status/statusor.h>
 #include <curl/curl.h>
 
 #include <atomic>
@@ -40,13 +42,15 @@ struct Hop {
   std::optional<logging::Logger> log;  // told where the trusted certificates came from
 };
 
-// How a transfer ended: a response once the final header block arrived (the body possibly cut
-// short), otherwise the cause of the failure.
-struct HopOutcome {
-  std::optional<Response> response;
+// The answer a transfer ended with once the final header block arrived (the body possibly cut
+// short).
+struct HopAnswer {
+  Response response;
   std::optional<std::string> location;  // the first Location header of the response
-  std::string cause;
 };
+
+// How a transfer ended: its answer, or a status whose message is the cause of the failure.
+using HopOutcome = absl::StatusOr<HopAnswer>;
 
 // Causes of the client's own.
 inline constexpr const char* kCanceled = "context canceled";
@@ -63,8 +67,8 @@ class Transfer {
   Transfer(const Transfer&) = delete;
   Transfer& operator=(const Transfer&) = delete;
 
-  // Why the easy handle could not be set up, or "" when it is ready to start.
-  const std::string& setup_error() const { return setup_error_; }
+  // OK when the easy handle is ready to start, else an Internal status that says why it is not.
+  const absl::Status& setup_status() const { return setup_status_; }
   CURL* easy() const { return easy_; }
   std::future<HopOutcome> Outcome() { return outcome_.get_future(); }
 
@@ -78,10 +82,10 @@ class Transfer {
   std::optional<Clock::duration> HandshakeTimeLeft() const;
   // Loop thread, once each transfer: ends it with libcurl's result code ...
   void Finish(CURLcode code);
-  // ... or for a reason of the client's own (kCanceled and the like). Either way, once the final
+  // ... or with a failure of the client's own (kCanceled and the like). Either way, once the final
   // header block has arrived the outcome is the response with the body received so far, unless
   // the answer did not fit in memory (kAnswerTooLarge).
-  void Abort(std::string cause);
+  void Abort(absl::Status failure);
 
  private:
   void Setup(const TransferSettings& settings);
@@ -111,7 +115,7 @@ class Transfer {
   CURL* easy_ = nullptr;
   curl_slist* headers_ = nullptr;
   curl_slist* proxy_headers_ = nullptr;
-  std::string setup_error_;
+  absl::Status setup_status_;
   char error_buffer_[CURL_ERROR_SIZE] = {};
   std::promise<HopOutcome> outcome_;
   std::chrono::milliseconds handshake_timeout_;

@@ -33,7 +33,7 @@ TransferLoop::~TransferLoop() {
 
 void TransferLoop::Start(std::shared_ptr<Transfer> transfer) {
   if (multi_ == nullptr) {
-    transfer->Abort("curl_multi_init failed");
+    transfer->Abort(absl::InternalError("curl_multi_init failed"));
     return;
   }
   {
@@ -75,14 +75,14 @@ void TransferLoop::Run() {
   while (!active_.empty()) {
     std::shared_ptr<Transfer> transfer = active_.begin()->second;
     Remove(transfer->easy());
-    transfer->Abort(kClientClosed);
+    transfer->Abort(absl::CancelledError(kClientClosed));
   }
 }
 
 void TransferLoop::Admit(std::vector<std::shared_ptr<Transfer>> incoming) {
   for (auto& transfer : incoming) {
     if (curl_multi_add_handle(multi_, transfer->easy()) != CURLM_OK) {
-      transfer->Abort("cannot start the transfer");
+      transfer->Abort(absl::InternalError("cannot start the transfer"));
       continue;
     }
     active_.emplace(transfer->easy(), std::move(transfer));
@@ -95,7 +95,7 @@ void TransferLoop::ApplyCancels() {
     std::shared_ptr<Transfer> transfer = (it++)->second;  // Remove erases the entry
     if (!transfer->cancel_requested()) continue;
     Remove(transfer->easy());
-    transfer->Abort(kCanceled);
+    transfer->Abort(absl::CancelledError(kCanceled));
   }
 }
 
@@ -121,7 +121,7 @@ void TransferLoop::EnforceHandshakeDeadlines() {
   }
   for (const auto& transfer : late) {
     Remove(transfer->easy());
-    transfer->Abort(kHandshakeTimeout);
+    transfer->Abort(absl::DeadlineExceededError(kHandshakeTimeout));
   }
 }
 

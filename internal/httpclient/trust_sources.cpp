@@ -13,7 +13,7 @@
 #include <system_error>
 #include <utility>
 
-#include "internal/httpclient/pem_certificates.h"
+#include "internal/text/pem_blocks.h"
 
 namespace vantle::httpclient {
 namespace {
@@ -143,7 +143,7 @@ class Finder {
       return false;
     }
     read_.insert(file.id());
-    std::vector<std::string> ders = PemCertificateDers(*text);
+    std::vector<std::string> ders = text::PemCertificateDers(*text);
     if (ders.empty()) {
       found_.passed_over.push_back({path, kNoCertificate, variable});
       return false;
@@ -202,7 +202,8 @@ class Finder {
       CaFile file(fd, name.c_str());
       if (file.error() != 0 || !read_.insert(file.id()).second) continue;
       if (std::optional<std::string> text = file.Read()) {
-        for (std::string& der : PemCertificateDers(*text)) found_.ders.push_back(std::move(der));
+        for (std::string& der : text::PemCertificateDers(*text))
+          found_.ders.push_back(std::move(der));
       }
     }
   }

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "internal/json/string_literal.h"
+
 namespace vantle::json {
 
 // Go's limit on nested arrays and objects.
@@ -32,9 +34,12 @@ class Cursor {
   bool SkipSpaceBeforeMore() { return SkipSpace() || UnexpectedEnd(); }
 
   // Reads the string whose opening quote is under the cursor. `value` is the decoded text: a view
-  // of the input when it needs no change, else of `scratch` (escapes decoded, an unpaired
-  // surrogate escape and every byte outside valid UTF-8 as U+FFFD).
-  bool ReadString(std::string& scratch, std::string_view& value);
+  // of the input when it needs no change, else of `scratch` (see ReadStringLiteral).
+  bool ReadString(std::string& scratch, std::string_view& value) {
+    ++p_;
+    const StringFault fault = ReadStringLiteral(p_, end_, scratch, value);
+    return fault == StringFault::kNone || Report(fault);
+  }
   // Reads the literal null (its "n" under the cursor).
   bool ReadNull() { return ReadLiteral("null"); }
   // Checks and skips the value starting under the cursor, nested `depth` containers deep.
@@ -67,12 +72,9 @@ class Cursor {
     return AtEnd() ? UnexpectedEnd() : Fail(Peek(), context);
   }
 
-  bool DecodeString(const char* start, std::string& scratch, std::string_view& value);
-  // Reads the escape whose backslash is under the cursor and appends its text to `out`.
-  bool ReadEscape(std::string& out);
-  // The rest of a "\\u" escape, its four hex digits under the cursor.
-  bool ReadUnicodeEscape(std::string& out);
-  bool ReadHex4(unsigned& code);
+  // Records the string's fault, the cursor at the byte at fault, as Go words it; returns false.
+  // REQUIRES: fault != StringFault::kNone.
+  bool Report(StringFault fault);
   bool ReadLiteral(std::string_view word);
   bool ReadNumber();
   bool ReadScalar(unsigned char first);

@@ -47,17 +47,17 @@ class AnswerReader {
  public:
   explicit AnswerReader(std::string_view body) : cursor_(body) { table_.ReserveFor(body.size()); }
 
-  SecretViewsResult Read() {
-    SecretViewsResult result;
+  absl::StatusOr<DecodedSecretViews> Read() {
     if (!cursor_.SkipSpaceBeforeMore() || !ReadTopLevel() || !OnlySpaceLeft()) {
-      result.error = cursor_.error();
-    } else if (!kind_error_.empty()) {
-      result.error = kind_error_;
-    } else if (present_) {
-      result.secrets = table_.Take();
-      result.storage = std::move(storage_);
+      return absl::InvalidArgumentError(cursor_.error());
     }
-    return result;
+    if (!kind_error_.empty()) return absl::InvalidArgumentError(kind_error_);
+    DecodedSecretViews decoded;
+    if (present_) {
+      decoded.secrets = table_.Take();
+      decoded.storage = std::move(storage_);
+    }
+    return decoded;
   }
 
  private:
@@ -149,17 +149,20 @@ class AnswerReader {
 
 }  // namespace
 
-SecretViewsResult DecodeSecretViews(std::string_view body) { return AnswerReader(body).Read(); }
+absl::StatusOr<DecodedSecretViews> DecodeSecretViews(std::string_view body) {
+  return AnswerReader(body).Read();
+}
 
-SecretsResult DecodeSecretsAnswer(std::string_view body) {
-  SecretViewsResult views = DecodeSecretViews(body);
-  SecretsResult result{std::move(views.error), std::nullopt};
-  if (views.secrets) {
-    result.secrets.emplace();
-    result.secrets->reserve(views.secrets->size());
-    for (const auto& [name, value] : *views.secrets) result.secrets->emplace_back(name, value);
+absl::StatusOr<std::optional<SecretEntries>> DecodeSecretsAnswer(std::string_view body) {
+  absl::StatusOr<DecodedSecretViews> views = DecodeSecretViews(body);
+  if (!views.ok()) return views.status();
+  std::optional<SecretEntries> secrets;
+  if (views->secrets) {
+    secrets.emplace();
+    secrets->reserve(views->secrets->size());
+    for (const auto& [name, value] : *views->secrets) secrets->emplace_back(name, value);
   }
-  return result;
+  return secrets;
 }
 
 }  // namespace vantle::json

@@ -4,10 +4,11 @@
 // thread.
 #pragma once
 
+#include <absl/status/statusor.h>
+
 #include <optional>
 #include <string>
 #include <string_view>
-
 #include <utility>
 #include <vector>
 
@@ -19,13 +20,6 @@ namespace vantle::json {
 // Secret name/value pairs: names unique, in order of first occurrence.
 using SecretEntries = std::vector<std::pair<std::string, std::string>>;
 
-struct SecretsResult {
-  std::string error;  // empty on success: the reader's error text otherwise
-  std::optional<SecretEntries>
-      secrets;  // nullopt = the map is absent (null / no member / member null)
-  bool ok() const { return error.empty(); }
-};
-
 // Decodes `body`. The map is absent for a top-level null, an object without `secrets` or a null
 // `secrets`; an empty object gives an empty map. The member name is matched without regard to
 // case, as Go's simple case folding does for it (ASCII letters, and "ſ" U+017F for "s").
@@ -35,20 +29,18 @@ struct SecretsResult {
 // and every byte outside valid UTF-8 as U+FFFD.
 // Errors: "unexpected end of JSON input", "invalid character 'x' <place>", or a wrong kind:
 // "json: cannot unmarshal <kind> into value of type object" at the top level, "... into field
-// secrets of type object" for the member, "... into field secrets of type string" for an entry;
-// on any error there is no map.
-SecretsResult DecodeSecretsAnswer(std::string_view body);
+// secrets of type object" for the member, "... into field secrets of type string" for an entry:
+// an InvalidArgument status with that text as its message.
+absl::StatusOr<std::optional<SecretEntries>> DecodeSecretsAnswer(std::string_view body);
 
 // The same decoding without a copy per secret: names and values view the body where they stand in
 // it unchanged, and `storage` where they were decoded (escapes, U+FFFD).
-struct SecretViewsResult {
-  std::string error;
-  std::optional<SecretViews> secrets;
+struct DecodedSecretViews {
+  std::optional<SecretViews> secrets;  // nullopt: the map is absent
   TextArena storage;
-  bool ok() const { return error.empty(); }
 };
 
 // DecodeSecretsAnswer's decoding, as views. REQUIRES: `body` outlives the result.
-SecretViewsResult DecodeSecretViews(std::string_view body);
+absl::StatusOr<DecodedSecretViews> DecodeSecretViews(std::string_view body);
 
 }  // namespace vantle::json

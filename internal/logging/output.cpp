@@ -3,7 +3,8 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <cerrno>
+
+#include "internal/posix/write_all.h"
 
 namespace vantle::logging {
 namespace {
@@ -15,15 +16,8 @@ std::atomic<int> output_fd{STDERR_FILENO};
 void SetOutput(int fd) { output_fd.store(fd, std::memory_order_release); }
 
 void WriteLine(std::string_view line) {
-  const int fd = output_fd.load(std::memory_order_acquire);
-  while (!line.empty()) {
-    const ssize_t written = ::write(fd, line.data(), line.size());
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return;
-    }
-    line.remove_prefix(static_cast<size_t>(written));
-  }
+  // A line that cannot be written has nowhere else to go.
+  posix::WriteAll(output_fd.load(std::memory_order_acquire), line);
 }
 
 }  // namespace vantle::logging

@@ -4,8 +4,8 @@
 #include <optional>
 #include <vector>
 
-#include "internal/plugin/environment.h"
 #include "internal/plugin/handshake.h"
+#include "internal/posix/environment.h"
 
 namespace vantle::plugin {
 namespace {
@@ -46,7 +46,7 @@ Invocation ParseCommandLine(std::span<const std::string_view> arguments) {
 }
 
 Invocation ReadInvocation(int argc, const char* const* argv) {
-  if (Getenv(kCookieVariable) == kProviderCookie) return Invocation::kPlugin;
+  if (posix::ProcessGetenv(kCookieVariable) == kProviderCookie) return Invocation::kPlugin;
   const std::vector<std::string_view> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
   return ParseCommandLine(arguments);
 }

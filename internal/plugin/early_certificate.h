@@ -15,6 +15,6 @@ namespace vantle::plugin {
 // The certificate begun before main, or an invalid future when none was begun. The first call
 // takes it; later calls get an invalid future. Call it before anything that may end the process,
 // so that the making has finished (the future waits for it) before exit handlers run.
-std::future<CertificateResult> TakeEarlyCertificate();
+std::future<absl::StatusOr<ServerCertificate>> TakeEarlyCertificate();
 
 }  // namespace vantle::plugin

@@ -5,26 +5,15 @@
 #include <array>
 
 #include "internal/plugin/decimal.h"
+#include "internal/posix/write_all.h"
 #include "internal/text/quote.h"
 
 namespace vantle::plugin {
-namespace {
-
-void WriteAll(int fd, std::string_view text) {
-  while (!text.empty()) {
-    const ssize_t written = ::write(fd, text.data(), text.size());
-    if (written <= 0) return;
-    text.remove_prefix(static_cast<size_t>(written));
-  }
-}
-
-}  // namespace
-
 void WriteRefusal() {
-  WriteAll(STDERR_FILENO,
-           "This binary is a plugin. These are not meant to be executed directly.\n"
-           "Please execute the program that consumes these plugins, which will\n"
-           "load any plugins automatically\n");
+  posix::WriteAll(STDERR_FILENO,
+                  "This binary is a plugin. These are not meant to be executed directly.\n"
+                  "Please execute the program that consumes these plugins, which will\n"
+                  "load any plugins automatically\n");
 }
 
 int NegotiateProtocolVersion(std::string_view versions) {
@@ -33,7 +22,7 @@ int NegotiateProtocolVersion(std::string_view versions) {
     const size_t comma = versions.find(',', start);
     const std::string_view piece = versions.substr(start, comma - start);
     if (!ParseDecimal(piece)) {
-      WriteAll(STDERR_FILENO, "server sent invalid plugin version " + text::Quote(piece));
+      posix::WriteAll(STDERR_FILENO, "server sent invalid plugin version " + text::Quote(piece));
     }
     if (comma == std::string_view::npos) return 6;
     start = comma + 1;

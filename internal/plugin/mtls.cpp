@@ -12,7 +12,7 @@
 #include <ctime>
 #include <memory>
 
-#include "internal/plugin/pem_blocks.h"
+#include "internal/text/pem_blocks.h"
 
 namespace vantle::plugin {
 namespace {
@@ -141,32 +141,29 @@ bool ReadsBack(const ServerCertificate& made, EVP_PKEY* key) {
 
 void PrepareOpenSsl() { OPENSSL_init_crypto(OPENSSL_INIT_NO_LOAD_CONFIG, nullptr); }
 
-CertificateResult GenerateServerCertificate() {
-  CertificateResult result;
+absl::StatusOr<ServerCertificate> GenerateServerCertificate() {
+  ServerCertificate made;
   KeyPtr key(EVP_EC_gen("P-521"));
   CertPtr cert = key ? MakeCertificate(key.get()) : nullptr;
-  if (!cert || !WritePem(cert, key, result.certificate)) {
-    result.failure = CertificateFailure::kGenerate;
-    result.error = OpenSslError("making the P-521 key and certificate failed");
-    return result;
+  if (!cert || !WritePem(cert, key, made)) {
+    return absl::InternalError(OpenSslError("making the P-521 key and certificate failed"));
   }
-  if (!ReadsBack(result.certificate, key.get())) {
-    result.failure = CertificateFailure::kParse;
-    result.error = OpenSslError("the generated certificate and key do not read back as a pair");
+  if (!ReadsBack(made, key.get())) {
+    return absl::DataLossError(
+        OpenSslError("the generated certificate and key do not read back as a pair"));
   }
-  return result;
+  return made;
 }
 
 TrustPool ReadTrustPool(std::string_view pem_text) {
   TrustPool pool;
   BioPtr out(BIO_new(BIO_s_mem()));
   if (!out) return pool;
-  for (const PemBlock& block : DecodePemBlocks(pem_text)) {
-    // Like Go's pool: only header-less CERTIFICATE blocks that parse as a whole.
-    if (block.type != "CERTIFICATE" || block.has_headers) continue;
-    const auto* cursor = reinterpret_cast<const unsigned char*>(block.bytes.data());
-    const auto* end = cursor + block.bytes.size();
-    CertPtr cert(d2i_X509(nullptr, &cursor, static_cast<long>(block.bytes.size())));
+  for (const std::string& der : text::PemCertificateDers(pem_text)) {
+    // Like Go's pool: only certificates that parse as a whole.
+    const auto* cursor = reinterpret_cast<const unsigned char*>(der.data());
+    const auto* end = cursor + der.size();
+    CertPtr cert(d2i_X509(nullptr, &cursor, static_cast<long>(der.size())));
     if (cert && cursor == end && PEM_write_bio_X509(out.get(), cert.get()) == 1) ++pool.count;
   }
   ERR_clear_error();

@@ -3,6 +3,8 @@
 // safe from any thread.
 #pragma once
 
+#include <absl/status/statusor.h>
+
 #include <string>
 #include <string_view>
 
@@ -14,26 +16,16 @@ struct ServerCertificate {
   std::string der_base64;  // the certificate's DER in standard base64 without "=" padding
 };
 
-enum class CertificateFailure {
-  kNone,
-  kGenerate,  // the key or the certificate could not be made
-  kParse,     // the certificate did not read back as one that matches the key
-};
-
-struct CertificateResult {
-  ServerCertificate certificate;
-  CertificateFailure failure = CertificateFailure::kNone;
-  std::string error;
-};
-
 // Initialises OpenSSL without reading the host's openssl.cnf: the plugin's TLS is fixed by this
 // program (as a Go plugin's is), and start-up saves the parsing. Call before any other OpenSSL use.
 void PrepareOpenSsl();
 
 // A new P-521 key and a self-signed certificate for it: CN and DNS name "localhost", a random
 // serial below 2^128, valid from 30 seconds ago for 262,980 hours, usable to sign, encipher
-// keys, agree keys and sign certificates, for client and server authentication, CA true.
-CertificateResult GenerateServerCertificate();
+// keys, agree keys and sign certificates, for client and server authentication, CA true. Fails
+// with what OpenSSL reported: Internal when the key or the certificate could not be made, DataLoss
+// when the certificate did not read back as one that matches the key.
+absl::StatusOr<ServerCertificate> GenerateServerCertificate();
 
 struct TrustPool {
   std::string pem;  // every certificate that parsed, as PEM; empty when none did

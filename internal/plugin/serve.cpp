@@ -25,7 +25,6 @@
 #include "internal/plugin/controller_service.h"
 #include "internal/plugin/core_dumps.h"
 #include "internal/plugin/early_certificate.h"
-#include "internal/plugin/environment.h"
 #include "internal/plugin/grpc_log.h"
 #include "internal/plugin/handshake.h"
 #include "internal/plugin/health_service.h"
@@ -37,6 +36,8 @@
 #include "internal/plugin/socket.h"
 #include "internal/plugin/stdio_forwarder.h"
 #include "internal/plugin/stdio_service.h"
+#include "internal/posix/environment.h"
+#include "internal/posix/write_all.h"
 
 namespace vantle::plugin {
 namespace {
@@ -89,22 +90,12 @@ void EnsureStandardDescriptors() {
   }
 }
 
-void WriteAll(int fd, std::string_view text) {
-  while (!text.empty()) {
-    const ssize_t written = ::write(fd, text.data(), text.size());
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return;
-    text.remove_prefix(static_cast<size_t>(written));
-  }
-}
-
 // Credentials that present a fresh server certificate and require a client certificate that
 // verifies against PLUGIN_CLIENT_CERT. Puts the certificate in the handshake; on failure to
 // make it the process ends (after removing the socket).
-std::shared_ptr<grpc::ServerCredentials> MutualTls(const std::string& client_pem,
-                                                   std::future<CertificateResult> certificate,
-                                                   Handshake& handshake,
-                                                   std::unique_ptr<UnixListener>& listener) {
+std::shared_ptr<grpc::ServerCredentials> MutualTls(
+    const std::string& client_pem, std::future<absl::StatusOr<ServerCertificate>> certificate,
+    Handshake& handshake, std::unique_ptr<UnixListener>& listener) {
   ServerLog().Log(Level::kInfo, "configuring server automatic mTLS");
   const TrustPool pool = ReadTrustPool(client_pem);
   if (pool.count == 0) {
@@ -112,21 +103,20 @@ std::shared_ptr<grpc::ServerCredentials> MutualTls(const std::string& client_pem
     ServerLog().Log(Level::kError, "client cert provided but failed to parse",
                     {{"cert", client_pem}});
   }
-  const CertificateResult made = certificate.get();
-  if (made.failure != CertificateFailure::kNone) {
+  const absl::StatusOr<ServerCertificate> made = certificate.get();
+  if (!made.ok()) {
     ServerLog().Log(Level::kError,
-                    made.failure == CertificateFailure::kGenerate
-                        ? "failed to generate server certificate"
-                        : "failed to parse server certificate",
-                    {{"error", made.error}});
+                    made.status().code() == absl::StatusCode::kDataLoss
+                        ? "failed to parse server certificate"
+                        : "failed to generate server certificate",
+                    {{"error", std::string(made.status().message())}});
     listener.reset();
     std::exit(kCertificateFailureStatus);
   }
-  handshake.server_certificate = made.certificate.der_base64;
+  handshake.server_certificate = made->der_base64;
   grpc::SslServerCredentialsOptions ssl(GRPC_SSL_REQUEST_AND_REQUIRE_CLIENT_CERTIFICATE_AND_VERIFY);
   ssl.pem_root_certs = pool.pem;
-  ssl.pem_key_cert_pairs.push_back(
-      {made.certificate.private_key_pem, made.certificate.certificate_pem});
+  ssl.pem_key_cert_pairs.push_back({made->private_key_pem, made->certificate_pem});
   return grpc::SslServerCredentials(ssl);
 }
 
@@ -216,7 +206,7 @@ void ServeUntilStopped(ServerParts& parts, const ServingMode& mode, UnixListener
 
   ServerLog().Log(Level::kDebug, "plugin address",
                   {{"network", "unix"}, {"address", listener.path()}});
-  WriteAll(STDOUT_FILENO, mode.announcement);
+  posix::WriteAll(STDOUT_FILENO, mode.announcement);
 
   std::unique_ptr<InterruptCounter> interrupts;
   if (mode.count_interrupts) interrupts = InterruptCounter::Start(LogIgnoredInterrupt);
@@ -261,29 +251,34 @@ void ServeUntilStopped(ServerParts& parts, const ServingMode& mode, UnixListener
 
 // The socket in the directory the environment names, or null after logging why there is none.
 std::unique_ptr<UnixListener> OpenListener() {
-  std::string error;
-  std::unique_ptr<UnixListener> listener =
-      UnixListener::Open(SocketDirectory(Getenv("PLUGIN_UNIX_SOCKET_DIR"), Getenv("TMPDIR")),
-                         Getenv("PLUGIN_UNIX_SOCKET_GROUP"), error);
-  if (!listener) ServerLog().Log(Level::kError, "plugin init error", {{"error", error}});
-  return listener;
+  absl::StatusOr<std::unique_ptr<UnixListener>> listener =
+      UnixListener::Open(SocketDirectory(posix::ProcessGetenv("PLUGIN_UNIX_SOCKET_DIR"),
+                                         posix::ProcessGetenv("TMPDIR")),
+                         posix::ProcessGetenv("PLUGIN_UNIX_SOCKET_GROUP"));
+  if (!listener.ok()) {
+    ServerLog().Log(Level::kError, "plugin init error",
+                    {{"error", std::string(listener.status().message())}});
+    return nullptr;
+  }
+  return *std::move(listener);
 }
 
 // Serving as Terraform's plugin client expects: the cookie, the handshake line, mutual TLS and
 // multiplexing when asked, the standard streams forwarded, SIGINT counted and ignored.
 void ServeTerraform(const ProviderServerFactory& factory, const ServeOptions& options,
-                    std::future<CertificateResult> certificate) {
-  if (Getenv(kCookieVariable) != kProviderCookie) {
+                    std::future<absl::StatusOr<ServerCertificate>> certificate) {
+  if (posix::ProcessGetenv(kCookieVariable) != kProviderCookie) {
     WriteRefusal();
     std::exit(1);
   }
   Handshake handshake;
-  handshake.protocol_version = NegotiateProtocolVersion(Getenv("PLUGIN_PROTOCOL_VERSIONS"));
+  handshake.protocol_version =
+      NegotiateProtocolVersion(posix::ProcessGetenv("PLUGIN_PROTOCOL_VERSIONS"));
 
   // Making the certificate is the slowest step of start-up: it runs on its own thread (begun
   // before main when the environment asked for it then) while this one opens the socket, starts
   // gRPC and makes the RPC server's parts.
-  const std::string client_pem = Getenv("PLUGIN_CLIENT_CERT");
+  const std::string client_pem = posix::ProcessGetenv("PLUGIN_CLIENT_CERT");
   if (!client_pem.empty() && !certificate.valid()) {
     PrepareOpenSsl();
     certificate = std::async(std::launch::async, GenerateServerCertificate);
@@ -300,19 +295,19 @@ void ServeTerraform(const ProviderServerFactory& factory, const ServeOptions& op
     mode.credentials = MutualTls(client_pem, std::move(certificate), handshake, listener);
   }
 
-  std::string error;
-  const std::unique_ptr<StdioForwarder> forwarder = StdioForwarder::Create(error);
-  if (!forwarder) {
-    WriteAll(STDERR_FILENO, "Error preparing plugin: " + error + "\n");
+  absl::StatusOr<std::unique_ptr<StdioForwarder>> forwarder = StdioForwarder::Create();
+  if (!forwarder.ok()) {
+    posix::WriteAll(STDERR_FILENO,
+                    "Error preparing plugin: " + std::string(forwarder.status().message()) + "\n");
     listener.reset();
     std::exit(1);
   }
-  const std::string multiplex = Getenv("PLUGIN_MULTIPLEX_GRPC");
+  const std::string multiplex = posix::ProcessGetenv("PLUGIN_MULTIPLEX_GRPC");
   handshake.multiplex_field = !multiplex.empty();
 
   mode.announcement = HandshakeLine(handshake);
   mode.count_interrupts = true;
-  mode.forwarder = forwarder.get();
+  mode.forwarder = forwarder->get();
   mode.multiplex = ReadsTrue(multiplex);
   ServeUntilStopped(parts, mode, *listener);
 }
@@ -339,12 +334,12 @@ void ServeDebugger(const ProviderServerFactory& factory, const ServeOptions& opt
 
 }  // namespace
 
-std::string Serve(const ProviderServerFactory& factory, const ServeOptions& options) {
+absl::Status Serve(const ProviderServerFactory& factory, const ServeOptions& options) {
   // Before anything reads the configuration or a secret.
   DisableCoreDumps();
   // Taken before any return: whichever way this returns, the certificate's thread has ended.
-  std::future<CertificateResult> certificate = TakeEarlyCertificate();
-  if (std::string refused = ValidateServeOptions(options); !refused.empty()) return refused;
+  std::future<absl::StatusOr<ServerCertificate>> certificate = TakeEarlyCertificate();
+  if (absl::Status valid = ValidateServeOptions(options); !valid.ok()) return valid;
   EnsureStandardDescriptors();
   RouteGrpcLogs();
   if (options.debug) {
@@ -352,7 +347,7 @@ std::string Serve(const ProviderServerFactory& factory, const ServeOptions& opti
   } else {
     ServeTerraform(factory, options, std::move(certificate));
   }
-  return "";
+  return absl::OkStatus();
 }
 
 }  // namespace vantle::plugin

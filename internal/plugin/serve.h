@@ -8,7 +8,7 @@
 // Serve runs on the main thread, once per process.
 #pragma once
 
-#include <string>
+#include <absl/status/status.h>
 
 #include "internal/plugin/provider_server.h"
 #include "internal/plugin/serve_options.h"
@@ -16,9 +16,9 @@
 namespace vantle::plugin {
 
 // Serves until Terraform calls Shutdown (in debug mode: until SIGINT), then ends the process with
-// status 0 without returning. Returns the text for the fatal logger when the options are refused;
-// failures the handshake defines end the process here (refused cookie, unusable pipes or
-// certificate) or are logged and return the empty text.
-std::string Serve(const ProviderServerFactory& factory, const ServeOptions& options);
+// status 0 without returning. Returns ValidateServeOptions' status, whose message is the text for
+// the fatal logger, when the options are refused; failures the handshake defines end the process
+// here (refused cookie, unusable pipes or certificate) or are logged and return OK.
+absl::Status Serve(const ProviderServerFactory& factory, const ServeOptions& options);
 
 }  // namespace vantle::plugin

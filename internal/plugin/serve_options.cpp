@@ -20,18 +20,20 @@ bool HasThreeSegments(std::string_view address) {
 
 }  // namespace
 
-std::string ValidateServeOptions(const ServeOptions& options) {
+absl::Status ValidateServeOptions(const ServeOptions& options) {
   const std::string prefix = "unable to validate ServeOpts: ";
-  if (options.address.empty()) return prefix + "Address must be provided";
+  if (options.address.empty())
+    return absl::InvalidArgumentError(prefix + "Address must be provided");
   if (!HasThreeSegments(options.address)) {
-    return prefix + "unable to validate Address: expected hostname/namespace/type format, got: " +
-           options.address;
+    return absl::InvalidArgumentError(
+        prefix + "unable to validate Address: expected hostname/namespace/type format, got: " +
+        options.address);
   }
   if (options.protocol_version != 0 && options.protocol_version != 5 &&
       options.protocol_version != 6) {
-    return prefix + "ProtocolVersion, if set, must be 5 or 6";
+    return absl::InvalidArgumentError(prefix + "ProtocolVersion, if set, must be 5 or 6");
   }
-  return "";
+  return absl::OkStatus();
 }
 
 }  // namespace vantle::plugin

@@ -2,6 +2,8 @@
 // Plain data and a pure function.
 #pragma once
 
+#include <absl/status/status.h>
+
 #include <string>
 
 namespace vantle::plugin {
@@ -12,7 +14,7 @@ struct ServeOptions {
   int protocol_version = 0;  // 0 (unset, meaning 6), 5 or 6
 };
 
-// The error text when the options are refused, the empty text when they pass.
-std::string ValidateServeOptions(const ServeOptions& options);
+// Whether the options pass: InvalidArgument with the error text when they are refused.
+absl::Status ValidateServeOptions(const ServeOptions& options);
 
 }  // namespace vantle::plugin

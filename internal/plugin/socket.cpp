@@ -20,42 +20,32 @@ namespace {
 
 // Creates "plugin<random uint32>" in `directory` exclusively with mode 0600, closes and removes
 // it, and gives its path: a name nobody else holds, for the socket to take.
-bool ReserveSocketPath(const std::string& directory, std::string& path, std::string& error) {
+absl::StatusOr<std::string> ReserveSocketPath(const std::string& directory) {
   std::random_device seed;
   std::mt19937 random(seed());
   const std::string prefix =
       directory.empty() || directory.back() == '/' ? directory : directory + "/";
   for (int attempt = 0; attempt < 10000; ++attempt) {
-    path = prefix + "plugin" + std::to_string(static_cast<uint32_t>(random()));
+    std::string path = prefix + "plugin" + std::to_string(static_cast<uint32_t>(random()));
     const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0 && errno == EEXIST) continue;
-    if (fd < 0) {
-      error = "open " + path + ": " + SystemErrorText(errno);
-      return false;
-    }
+    if (fd < 0) return SystemError(errno, "open " + path + ": ");
     ::close(fd);
-    if (::unlink(path.c_str()) != 0) {
-      error = "remove " + path + ": " + SystemErrorText(errno);
-      return false;
-    }
-    return true;
+    if (::unlink(path.c_str()) != 0) return SystemError(errno, "remove " + path + ": ");
+    return path;
   }
-  error = "open " + prefix + "plugin*: " + SystemErrorText(EEXIST);
-  return false;
+  return SystemError(EEXIST, "open " + prefix + "plugin*: ");
 }
 
-int BindAndListen(const std::string& path, std::string& error) {
+// The listening socket's descriptor.
+absl::StatusOr<int> BindAndListen(const std::string& path) {
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
   const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-  if (fd < 0) {
-    error = "listen unix " + path + ": socket: " + SystemErrorText(errno);
-    return -1;
-  }
+  if (fd < 0) return SystemError(errno, "listen unix " + path + ": socket: ");
   if (path.size() >= sizeof address.sun_path) {
     ::close(fd);
-    error = "listen unix " + path + ": bind: " + SystemErrorText(EINVAL);
-    return -1;
+    return SystemError(EINVAL, "listen unix " + path + ": bind: ");
   }
   path.copy(address.sun_path, path.size());
   // The file is made owner-only whatever the umask, so that no one else can connect before the
@@ -66,15 +56,14 @@ int BindAndListen(const std::string& path, std::string& error) {
   const int bind_errno = errno;
   ::umask(umask_before);
   if (bound != 0) {
-    error = "listen unix " + path + ": bind: " + SystemErrorText(bind_errno);
     ::close(fd);
-    return -1;
+    return SystemError(bind_errno, "listen unix " + path + ": bind: ");
   }
   if (::listen(fd, SOMAXCONN) != 0) {
-    error = "listen unix " + path + ": listen: " + SystemErrorText(errno);
+    absl::Status failure = SystemError(errno, "listen unix " + path + ": listen: ");
     ::close(fd);
     ::unlink(path.c_str());
-    return -1;
+    return failure;
   }
   return fd;
 }
@@ -96,28 +85,21 @@ bool LookUpGroup(const std::string& name, int64_t& gid, std::string& error) {
   return true;
 }
 
-bool SetGroupWritable(const std::string& path, std::string_view group, std::string& error) {
+absl::Status SetGroupWritable(const std::string& path, std::string_view group) {
   // A decimal number is the gid itself (-1 leaves the group, as chown reads it); any other text
   // is a group name.
   int64_t gid = 0;
   if (const auto number = ParseDecimal(group)) {
     gid = *number;
-  } else if (!LookUpGroup(std::string(group), gid, error)) {
-    return false;
+  } else if (std::string error; !LookUpGroup(std::string(group), gid, error)) {
+    return absl::NotFoundError(error);
   }
-  if (gid < -1 || gid >= int64_t{UINT32_MAX}) {
-    error = "chown " + path + ": " + SystemErrorText(EINVAL);
-    return false;
-  }
+  if (gid < -1 || gid >= int64_t{UINT32_MAX}) return SystemError(EINVAL, "chown " + path + ": ");
   if (::chown(path.c_str(), static_cast<uid_t>(-1), static_cast<gid_t>(gid)) != 0) {
-    error = "chown " + path + ": " + SystemErrorText(errno);
-    return false;
+    return SystemError(errno, "chown " + path + ": ");
   }
-  if (::chmod(path.c_str(), 0660) != 0) {
-    error = "chmod " + path + ": " + SystemErrorText(errno);
-    return false;
-  }
-  return true;
+  if (::chmod(path.c_str(), 0660) != 0) return SystemError(errno, "chmod " + path + ": ");
+  return absl::OkStatus();
 }
 
 }  // namespace
@@ -128,14 +110,18 @@ std::string SocketDirectory(std::string_view plugin_socket_dir, std::string_view
   return "/tmp";
 }
 
-std::unique_ptr<UnixListener> UnixListener::Open(const std::string& directory,
-                                                 std::string_view group, std::string& error) {
-  std::string path;
-  if (!ReserveSocketPath(directory, path, error)) return nullptr;
-  const int fd = BindAndListen(path, error);
-  if (fd < 0) return nullptr;
-  std::unique_ptr<UnixListener> listener(new UnixListener(fd, path));
-  if (!group.empty() && !SetGroupWritable(path, group, error)) return nullptr;  // closes, removes
+absl::StatusOr<std::unique_ptr<UnixListener>> UnixListener::Open(const std::string& directory,
+                                                                 std::string_view group) {
+  absl::StatusOr<std::string> path = ReserveSocketPath(directory);
+  if (!path.ok()) return path.status();
+  absl::StatusOr<int> fd = BindAndListen(*path);
+  if (!fd.ok()) return fd.status();
+  std::unique_ptr<UnixListener> listener(new UnixListener(*fd, *path));
+  if (!group.empty()) {
+    if (absl::Status handed = SetGroupWritable(*path, group); !handed.ok()) {
+      return handed;  // the listener closes and removes the file
+    }
+  }
   return listener;
 }
 

@@ -4,6 +4,8 @@
 // Not thread-safe: made and closed by the main thread; other threads only read fd() and path().
 #pragma once
 
+#include <absl/status/statusor.h>
+
 #include <memory>
 #include <string>
 #include <string_view>
@@ -16,10 +18,10 @@ std::string SocketDirectory(std::string_view plugin_socket_dir, std::string_view
 class UnixListener {
  public:
   // Creates the socket in `directory`; if `group` is not empty (a gid in decimal or a group
-  // name) the file gets that group and mode 0660. Sets `error` and returns null on failure,
-  // leaving no file behind.
-  static std::unique_ptr<UnixListener> Open(const std::string& directory, std::string_view group,
-                                            std::string& error);
+  // name) the file gets that group and mode 0660. Fails with the system's error, worded as Go's
+  // net and os packages word it, leaving no file behind.
+  static absl::StatusOr<std::unique_ptr<UnixListener>> Open(const std::string& directory,
+                                                            std::string_view group);
   ~UnixListener();
   UnixListener(const UnixListener&) = delete;
   UnixListener& operator=(const UnixListener&) = delete;

@@ -20,18 +20,15 @@ void CloseIfOpen(int& fd) {
 
 }  // namespace
 
-std::unique_ptr<StdioForwarder> StdioForwarder::Create(std::string& error) {
+absl::StatusOr<std::unique_ptr<StdioForwarder>> StdioForwarder::Create() {
   int out[2];
   int err[2];
-  if (::pipe2(out, O_CLOEXEC) != 0) {
-    error = SystemErrorText(errno);
-    return nullptr;
-  }
+  if (::pipe2(out, O_CLOEXEC) != 0) return SystemError(errno);
   if (::pipe2(err, O_CLOEXEC) != 0) {
-    error = SystemErrorText(errno);
+    absl::Status failure = SystemError(errno);
     ::close(out[0]);
     ::close(out[1]);
-    return nullptr;
+    return failure;
   }
   return std::unique_ptr<StdioForwarder>(new StdioForwarder({out[0], out[1]}, {err[0], err[1]}));
 }

@@ -4,6 +4,8 @@
 // Terraform directly. Made and ended by the main thread.
 #pragma once
 
+#include <absl/status/statusor.h>
+
 #include <memory>
 #include <string>
 #include <thread>
@@ -14,8 +16,8 @@ namespace vantle::plugin {
 
 class StdioForwarder {
  public:
-  // Creates the two pipes. Sets `error` to the system's text and returns null on failure.
-  static std::unique_ptr<StdioForwarder> Create(std::string& error);
+  // Creates the two pipes; fails with the system's text.
+  static absl::StatusOr<std::unique_ptr<StdioForwarder>> Create();
   ~StdioForwarder();
   StdioForwarder(const StdioForwarder&) = delete;
   StdioForwarder& operator=(const StdioForwarder&) = delete;

@@ -13,4 +13,9 @@ std::string SystemErrorText(int error_number) {
   return text;
 }
 
+absl::Status SystemError(int error_number, std::string_view context) {
+  return absl::Status(absl::ErrnoToStatusCode(error_number),
+                      std::string(context) + SystemErrorText(error_number));
+}
+
 }  // namespace vantle::plugin

@@ -1,23 +1,16 @@
 #include "internal/provider/provider.h"
 
-#include <cstdlib>
-
+#include "internal/posix/environment.h"
 #include "internal/provider/secrets_data_source.h"
 #include "internal/provider/secrets_ephemeral_resource.h"
 
 namespace vantle::provider {
 namespace {
 
-// An unset variable reads as the empty text.
-std::string Getenv(const char* name) {
-  const char* value = std::getenv(name);
-  return value ? value : "";
-}
-
 // The configured text when it is set and non-empty, else the environment variable's value.
 std::string Resolve(const types::String& configured, const char* variable) {
   if (!configured.IsNull() && !configured.ValueString().empty()) return configured.ValueString();
-  return Getenv(variable);
+  return posix::ProcessGetenv(variable);
 }
 
 }  // namespace

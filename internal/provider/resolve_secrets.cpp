@@ -50,21 +50,23 @@ std::optional<types::Map> ResolveSecrets(const framework::CallContext& ctx,
     return std::nullopt;
   }
 
-  auto built = httpclient::NewGetRequest(client->endpoint + "/api/resolve?" + ResolveQuery(data),
-                                         ctx.signal);
-  if (!built.request) {
-    diagnostics->AddError("request build failed", text::Redact(built.error, client->token));
+  absl::StatusOr<httpclient::Request> request = httpclient::NewGetRequest(
+      client->endpoint + "/api/resolve?" + ResolveQuery(data), ctx.signal);
+  if (!request.ok()) {
+    diagnostics->AddError("request build failed",
+                          text::Redact(std::string(request.status().message()), client->token));
     return std::nullopt;
   }
-  built.request->headers.push_back({"Authorization", "Bearer " + client->token});
-  built.request->log = ctx.log;
+  request->headers.push_back({"Authorization", "Bearer " + client->token});
+  request->log = ctx.log;
 
-  auto sent = client->http->Do(*built.request);
-  if (!sent.response) {
-    diagnostics->AddError("vantle request failed", text::Redact(sent.error, client->token));
+  absl::StatusOr<httpclient::Response> sent = client->http->Do(*request);
+  if (!sent.ok()) {
+    diagnostics->AddError("vantle request failed",
+                          text::Redact(std::string(sent.status().message()), client->token));
     return std::nullopt;
   }
-  httpclient::Response& response = *sent.response;
+  httpclient::Response& response = *sent;
   if (response.status != 200) {
     diagnostics->AddError(
         "vantle returned an error",
@@ -76,17 +78,17 @@ std::optional<types::Map> ResolveSecrets(const framework::CallContext& ctx,
   // The map views the body where its texts stand in it unchanged, so the body is kept with it.
   auto text = std::make_shared<AnswerText>();
   text->body = std::move(response.body);
-  auto decoded = json::DecodeSecretViews(text->body);
+  absl::StatusOr<json::DecodedSecretViews> decoded = json::DecodeSecretViews(text->body);
   if (!decoded.ok()) {
-    diagnostics->AddError("invalid response", decoded.error);
+    diagnostics->AddError("invalid response", std::string(decoded.status().message()));
     return std::nullopt;
   }
-  text->decoded = std::move(decoded.storage);
+  text->decoded = std::move(decoded->storage);
   if (ctx.log.Enabled(logging::Level::kDebug)) {
     ctx.log.Log(logging::Level::kDebug, "Resolved secrets",
-                {{"secret_count", decoded.secrets ? decoded.secrets->size() : 0}});
+                {{"secret_count", decoded->secrets ? decoded->secrets->size() : 0}});
   }
-  auto values = types::MapValueFrom(framework::Type::String(), std::move(decoded.secrets),
+  auto values = types::MapValueFrom(framework::Type::String(), std::move(decoded->secrets),
                                     std::shared_ptr<const AnswerText>(std::move(text)));
   diagnostics->Append(values.diagnostics);
   if (values.diagnostics.HasError()) return std::nullopt;

@@ -14,12 +14,13 @@ bool DecodeConfig(const framework::SchemaLookup& lookup, const std::optional<Raw
   diagnostics->Append(lookup.diagnostics);
   if (lookup.diagnostics.HasError()) return false;
   if (!raw) return true;
-  DecodeResult decoded = DecodeRawValue(*raw, lookup.schema->ObjectType());
+  absl::StatusOr<framework::Value> decoded = DecodeRawValue(*raw, lookup.schema->ObjectType());
   if (!decoded.ok()) {
-    diagnostics->Append(framework::UnableToConvertConfiguration(decoded.error));
+    diagnostics->Append(
+        framework::UnableToConvertConfiguration(std::string(decoded.status().message())));
     return false;
   }
-  *out = std::move(decoded.value);
+  *out = *std::move(decoded);
   return true;
 }
 

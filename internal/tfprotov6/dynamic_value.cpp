@@ -10,10 +10,10 @@ std::optional<RawValue> RawValueFromProto(bool present, const tfplugin6::Dynamic
   return RawValue{value.msgpack(), value.json()};
 }
 
-DecodeResult DecodeRawValue(const RawValue& raw, const framework::Type& type) {
+absl::StatusOr<framework::Value> DecodeRawValue(const RawValue& raw, const framework::Type& type) {
   if (!raw.msgpack.empty()) return DecodeMsgpack(raw.msgpack, type);
   if (!raw.json.empty()) return DecodeJson(raw.json, type);
-  return DecodeResult::Failure("the value carries neither msgpack nor JSON data");
+  return absl::InvalidArgumentError("the value carries neither msgpack nor JSON data");
 }
 
 void ValueToProto(const framework::Value& value, tfplugin6::DynamicValue* out) {

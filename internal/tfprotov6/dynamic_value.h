@@ -3,12 +3,13 @@
 // value is decoded. Pure functions, safe from any thread.
 #pragma once
 
+#include <absl/status/statusor.h>
+
 #include <optional>
 #include <string_view>
 
 #include "internal/framework/type.h"
 #include "internal/framework/value.h"
-#include "internal/tfprotov6/decode_result.h"
 #include "tfplugin6.pb.h"
 
 namespace vantle::tfprotov6 {
@@ -22,8 +23,9 @@ struct RawValue {
 // The field's bytes, or nothing when the message does not carry the field.
 std::optional<RawValue> RawValueFromProto(bool present, const tfplugin6::DynamicValue& value);
 
-// Decodes the msgpack form, or the JSON form when only that is set, as a value of `type`.
-DecodeResult DecodeRawValue(const RawValue& raw, const framework::Type& type);
+// Decodes the msgpack form, or the JSON form when only that is set, as a value of `type`; the
+// status of what was wrong with the bytes otherwise.
+absl::StatusOr<framework::Value> DecodeRawValue(const RawValue& raw, const framework::Type& type);
 
 // Writes `value` into `out` in msgpack form.
 void ValueToProto(const framework::Value& value, tfplugin6::DynamicValue* out);

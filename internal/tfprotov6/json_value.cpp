@@ -1,7 +1,6 @@
 #include "internal/tfprotov6/json_value.h"
 
 #include <cstddef>
-#include <cstdint>
 #include <optional>
 #include <string>
 #include <unordered_set>
@@ -9,6 +8,7 @@
 #include <vector>
 
 #include "internal/framework/value.h"
+#include "internal/json/string_literal.h"
 #include "internal/text/quote.h"
 #include "internal/tfprotov6/value_path.h"
 
@@ -17,24 +17,6 @@ namespace {
 
 using framework::Type;
 using framework::Value;
-
-void AppendUtf8(std::string& out, uint32_t rune) {
-  if (rune < 0x80) {
-    out += static_cast<char>(rune);
-  } else if (rune < 0x800) {
-    out += static_cast<char>(0xC0 | (rune >> 6));
-    out += static_cast<char>(0x80 | (rune & 0x3F));
-  } else if (rune < 0x10000) {
-    out += static_cast<char>(0xE0 | (rune >> 12));
-    out += static_cast<char>(0x80 | ((rune >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (rune & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (rune >> 18));
-    out += static_cast<char>(0x80 | ((rune >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((rune >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (rune & 0x3F));
-  }
-}
 
 // Reads one JSON document against the expected type, building the value as it goes; the
 // recursion follows the type, so its depth is the schema's, whatever the input nests.
@@ -180,100 +162,24 @@ class JsonDecoder {
 
   // Reads the string at pos_ (its opening quote) into `out`, resolving escapes.
   bool ReadString(std::string& out) {
-    ++pos_;
-    for (;;) {
-      std::size_t start = pos_;
-      while (pos_ < in_.size() && in_[pos_] != '"' && in_[pos_] != '\\' &&
-             static_cast<unsigned char>(in_[pos_]) >= 0x20) {
-        ++pos_;
-      }
-      out.append(in_.substr(start, pos_ - start));
-      if (pos_ == in_.size()) return Truncated();
-      const char c = in_[pos_++];
-      if (c == '"') return true;
-      if (c != '\\') return Fail("invalid JSON: control character in a string");
-      if (!ReadEscape(out)) return false;
-    }
-  }
-
-  bool ReadEscape(std::string& out) {
-    if (pos_ == in_.size()) return Truncated();
-    switch (in_[pos_++]) {
-      case '"':
-        out += '"';
+    const char* p = in_.data() + pos_ + 1;
+    std::string_view text;
+    const json::StringFault fault = json::ReadStringLiteral(p, in_.data() + in_.size(), out, text);
+    pos_ = static_cast<std::size_t>(p - in_.data());
+    switch (fault) {
+      case json::StringFault::kNone:
+        if (text.data() != out.data()) out.assign(text);
         return true;
-      case '\\':
-        out += '\\';
-        return true;
-      case '/':
-        out += '/';
-        return true;
-      case 'b':
-        out += '\b';
-        return true;
-      case 'f':
-        out += '\f';
-        return true;
-      case 'n':
-        out += '\n';
-        return true;
-      case 'r':
-        out += '\r';
-        return true;
-      case 't':
-        out += '\t';
-        return true;
-      case 'u':
-        return ReadUnicodeEscape(out);
-      default:
+      case json::StringFault::kUnexpectedEnd:
+        return Truncated();
+      case json::StringFault::kControlCharacter:
+        return Fail("invalid JSON: control character in a string");
+      case json::StringFault::kUnknownEscape:
         return Fail("invalid JSON: unknown escape in a string");
+      case json::StringFault::kBadHexDigit:
+        return Fail("invalid JSON: bad \\u escape in a string");
     }
-  }
-
-  // After "\u": four hex digits, joined with a following low surrogate escape when they are a
-  // high surrogate. A surrogate without its partner becomes U+FFFD.
-  bool ReadUnicodeEscape(std::string& out) {
-    std::optional<uint32_t> unit = ReadHex4();
-    if (!unit) return false;
-    uint32_t rune = *unit;
-    if (rune >= 0xD800 && rune < 0xDC00 && in_.substr(pos_, 2) == "\\u") {
-      std::size_t before = pos_;
-      pos_ += 2;
-      std::optional<uint32_t> low = ReadHex4();
-      if (!low) return false;
-      if (*low >= 0xDC00 && *low < 0xE000) {
-        rune = 0x10000 + ((rune - 0xD800) << 10) + (*low - 0xDC00);
-      } else {
-        pos_ = before;  // not a partner: it is read as an escape of its own
-      }
-    }
-    if (rune >= 0xD800 && rune < 0xE000) rune = 0xFFFD;
-    AppendUtf8(out, rune);
-    return true;
-  }
-
-  std::optional<uint32_t> ReadHex4() {
-    if (in_.size() - pos_ < 4) {
-      Truncated();
-      return std::nullopt;
-    }
-    uint32_t value = 0;
-    for (int i = 0; i < 4; ++i) {
-      const char c = in_[pos_++];
-      uint32_t digit;
-      if (c >= '0' && c <= '9')
-        digit = static_cast<uint32_t>(c - '0');
-      else if (c >= 'a' && c <= 'f')
-        digit = static_cast<uint32_t>(c - 'a' + 10);
-      else if (c >= 'A' && c <= 'F')
-        digit = static_cast<uint32_t>(c - 'A' + 10);
-      else {
-        Fail("invalid JSON: bad \\u escape in a string");
-        return std::nullopt;
-      }
-      value = value << 4 | digit;
-    }
-    return value;
+    return false;
   }
 
   std::string_view in_;
@@ -284,11 +190,11 @@ class JsonDecoder {
 
 }  // namespace
 
-DecodeResult DecodeJson(std::string_view bytes, const Type& type) {
+absl::StatusOr<Value> DecodeJson(std::string_view bytes, const Type& type) {
   JsonDecoder decoder(bytes);
   Value value;
-  if (!decoder.DecodeDocument(type, value)) return DecodeResult::Failure(decoder.error());
-  return {std::move(value), ""};
+  if (!decoder.DecodeDocument(type, value)) return absl::InvalidArgumentError(decoder.error());
+  return value;
 }
 
 }  // namespace vantle::tfprotov6

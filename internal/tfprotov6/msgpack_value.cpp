@@ -33,9 +33,9 @@ constexpr std::size_t kMaxDepth = 64;
 // outlives every msgpack object made from it.
 bool ReferInput(msgpack::type::object_type, std::size_t, void*) { return true; }
 
-// Unpacks exactly one msgpack object from `bytes` into `out`; returns the error text, or "".
-std::string UnpackOne(std::string_view bytes, msgpack::object_handle& out) {
-  if (bytes.empty()) return "no msgpack data";
+// Unpacks exactly one msgpack object from `bytes` into `out`.
+absl::Status UnpackOne(std::string_view bytes, msgpack::object_handle& out) {
+  if (bytes.empty()) return absl::InvalidArgumentError("no msgpack data");
   // msgpack-cxx reserves room for all the elements a header announces before reading them, so
   // each count is capped at what the input could carry (an entry takes at least one byte).
   const std::size_t n = bytes.size();
@@ -44,20 +44,22 @@ std::string UnpackOne(std::string_view bytes, msgpack::object_handle& out) {
   try {
     out = msgpack::unpack(bytes.data(), n, offset, ReferInput, nullptr, limit);
   } catch (const msgpack::insufficient_bytes&) {
-    return "truncated msgpack: the input ends inside a value";
+    return absl::InvalidArgumentError("truncated msgpack: the input ends inside a value");
   } catch (const msgpack::depth_size_overflow&) {
-    return "msgpack value nested more than " + std::to_string(kMaxDepth) + " levels deep";
+    return absl::InvalidArgumentError("msgpack value nested more than " +
+                                      std::to_string(kMaxDepth) + " levels deep");
   } catch (const msgpack::size_overflow&) {
-    return "truncated msgpack: a length exceeds the remaining input";
+    return absl::InvalidArgumentError("truncated msgpack: a length exceeds the remaining input");
   } catch (const msgpack::parse_error&) {
-    return "invalid msgpack: a byte that starts no msgpack value";
+    return absl::InvalidArgumentError("invalid msgpack: a byte that starts no msgpack value");
   } catch (const std::bad_alloc&) {
-    return "msgpack value too large to decode";
+    return absl::ResourceExhaustedError("msgpack value too large to decode");
   }
   if (offset != n) {
-    return "invalid msgpack: " + std::to_string(n - offset) + " trailing bytes after the value";
+    return absl::InvalidArgumentError("invalid msgpack: " + std::to_string(n - offset) +
+                                      " trailing bytes after the value");
   }
-  return "";
+  return absl::OkStatus();
 }
 
 const char* KindName(const msgpack::object& o) {
@@ -135,8 +137,8 @@ class Decoder {
   bool DecodeUnknown(const msgpack::object_ext& ext, const Type& type, Value& out) {
     if (ext.type() == kRefinedUnknownExtension) {
       msgpack::object_handle refinements;
-      std::string error = UnpackOne({ext.data(), ext.size}, refinements);
-      if (!error.empty() || refinements.get().type != msgpack::type::MAP) {
+      if (!UnpackOne({ext.data(), ext.size}, refinements).ok() ||
+          refinements.get().type != msgpack::type::MAP) {
         return Fail("unknown value with refinements that are not one msgpack map");
       }
     } else if (ext.type() != kUnknownExtension) {
@@ -332,14 +334,14 @@ void Encode(msgpack::packer<BufferSink>& packer, const Value& value) {
 
 }  // namespace
 
-DecodeResult DecodeMsgpack(std::string_view bytes, const Type& type) {
+absl::StatusOr<Value> DecodeMsgpack(std::string_view bytes, const Type& type) {
   msgpack::object_handle handle;
-  std::string error = UnpackOne(bytes, handle);
-  if (!error.empty()) return DecodeResult::Failure(std::move(error));
+  if (absl::Status unpacked = UnpackOne(bytes, handle); !unpacked.ok()) return unpacked;
   Decoder decoder(bytes);
   Value value;
-  if (!decoder.Decode(handle.get(), type, value)) return DecodeResult::Failure(decoder.error());
-  return {std::move(value), ""};
+  if (!decoder.Decode(handle.get(), type, value))
+    return absl::InvalidArgumentError(decoder.error());
+  return value;
 }
 
 void EncodeMsgpack(const Value& value, std::string& out) {

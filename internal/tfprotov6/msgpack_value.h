@@ -4,19 +4,21 @@
 // functions, safe from any thread.
 #pragma once
 
+#include <absl/status/statusor.h>
+
 #include <string>
 #include <string_view>
 
 #include "internal/framework/type.h"
 #include "internal/framework/value.h"
-#include "internal/tfprotov6/decode_result.h"
 
 namespace vantle::tfprotov6 {
 
 // Decodes `bytes`, which must hold exactly one value of `type`. An attribute missing from an
 // object decodes as null; an attribute the type lacks, a value of the wrong kind, a duplicate
-// key, truncated bytes or bytes after the value are errors.
-DecodeResult DecodeMsgpack(std::string_view bytes, const framework::Type& type);
+// key, truncated bytes or bytes after the value are errors: an InvalidArgument status with the
+// text of what was wrong (ResourceExhausted for a value too large to hold).
+absl::StatusOr<framework::Value> DecodeMsgpack(std::string_view bytes, const framework::Type& type);
 
 // Appends the encoding of `value` to `out` (unknown values as extension type 0).
 void EncodeMsgpack(const framework::Value& value, std::string& out);

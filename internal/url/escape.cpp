@@ -47,12 +47,12 @@ bool ShouldEscapeReserved(unsigned char c, Encoding mode) {
   return true;
 }
 
-std::string EscapeError(std::string_view at) {
-  return "invalid URL escape " + text::Quote(at.substr(0, 3));
+absl::Status EscapeError(std::string_view at) {
+  return absl::InvalidArgumentError("invalid URL escape " + text::Quote(at.substr(0, 3)));
 }
 
-// Checks the escapes of `s` for `mode`; returns the cause of the first fault, or "".
-std::string CheckEscapes(std::string_view s, Encoding mode) {
+// Checks the escapes of `s` for `mode`: the cause of the first fault, if any.
+absl::Status CheckEscapes(std::string_view s, Encoding mode) {
   bool host_like = mode == Encoding::kHost || mode == Encoding::kZone;
   for (size_t i = 0; i < s.size();) {
     auto c = static_cast<unsigned char>(s[i]);
@@ -74,11 +74,12 @@ std::string CheckEscapes(std::string_view s, Encoding mode) {
       continue;
     }
     if (host_like && c < 0x80 && ShouldEscape(c, mode)) {
-      return "invalid character " + text::Quote(s.substr(i, 1)) + " in host name";
+      return absl::InvalidArgumentError("invalid character " + text::Quote(s.substr(i, 1)) +
+                                        " in host name");
     }
     ++i;
   }
-  return "";
+  return absl::OkStatus();
 }
 
 }  // namespace
@@ -114,22 +115,21 @@ std::string Escape(std::string_view s, Encoding mode) {
   return out;
 }
 
-Unescaped Unescape(std::string_view s, Encoding mode) {
-  Unescaped result;
-  result.cause = CheckEscapes(s, mode);
-  if (!result.ok()) return result;
-  result.value.reserve(s.size());
+absl::StatusOr<std::string> Unescape(std::string_view s, Encoding mode) {
+  if (absl::Status escapes = CheckEscapes(s, mode); !escapes.ok()) return escapes;
+  std::string value;
+  value.reserve(s.size());
   for (size_t i = 0; i < s.size(); ++i) {
     if (s[i] == '%') {
-      result.value += static_cast<char>(HexValue(s[i + 1]) << 4 | HexValue(s[i + 2]));
+      value += static_cast<char>(HexValue(s[i + 1]) << 4 | HexValue(s[i + 2]));
       i += 2;
     } else if (s[i] == '+' && mode == Encoding::kQueryComponent) {
-      result.value += ' ';
+      value += ' ';
     } else {
-      result.value += s[i];
+      value += s[i];
     }
   }
-  return result;
+  return value;
 }
 
 std::string QueryEscape(std::string_view s) { return Escape(s, Encoding::kQueryComponent); }

@@ -2,6 +2,8 @@
 // application/x-www-form-urlencoded form of a query. Pure functions, safe from any thread.
 #pragma once
 
+#include <absl/status/statusor.h>
+
 #include <string>
 #include <string_view>
 #include <utility>
@@ -27,17 +29,11 @@ bool ShouldEscape(unsigned char c, Encoding mode);
 // query component a blank becomes "+".
 std::string Escape(std::string_view s, Encoding mode);
 
-// Result of decoding %XX escapes: `cause` is empty on success, Go's error text otherwise
-// (`invalid URL escape "%zz"`, `invalid character " " in host name`).
-struct Unescaped {
-  std::string value;
-  std::string cause;
-  bool ok() const { return cause.empty(); }
-};
-
 // Decodes %XX escapes (and "+" to a blank in a query component). In a host, ASCII bytes may not be
-// escaped (except %25) and bytes that may not stand in a host name are refused.
-Unescaped Unescape(std::string_view s, Encoding mode);
+// escaped (except %25) and bytes that may not stand in a host name are refused. A fault is
+// InvalidArgument with Go's cause (`invalid URL escape "%zz"`, `invalid character " " in host
+// name`).
+absl::StatusOr<std::string> Unescape(std::string_view s, Encoding mode);
 
 // Go's QueryEscape: A-Z a-z 0-9 - . _ ~ kept, blank as "+", every other byte as %XX.
 std::string QueryEscape(std::string_view s);

@@ -1,17 +1,24 @@
 #include "internal/url/ip_literal.h"
 
 #include <cstdint>
+#include <string>
 
 #include "internal/text/quote.h"
 
 namespace vantle::url {
 namespace {
 
-std::string AddrError(std::string_view in, std::string_view message, std::string_view at = {}) {
+// Go's netip.ParseAddr error for `in`.
+absl::Status AddrError(std::string_view in, std::string_view message, std::string_view at = {}) {
   std::string out = "ParseAddr(" + text::Quote(in) + "): ";
   out += message;
   if (!at.empty()) out += " (at " + text::Quote(at) + ")";
-  return out;
+  return absl::InvalidArgumentError(out);
+}
+
+// A host whose brackets hold text that is no IP address.
+absl::Status InvalidHost(const absl::Status& addr_error) {
+  return absl::InvalidArgumentError("invalid host: " + std::string(addr_error.message()));
 }
 
 int HexDigit(char c) {
@@ -22,7 +29,7 @@ int HexDigit(char c) {
 }
 
 // Checks the dotted-decimal address in[begin, end); errors name the whole input `in`.
-std::string CheckIpv4(std::string_view in, size_t begin, size_t end) {
+absl::Status CheckIpv4(std::string_view in, size_t begin, size_t end) {
   std::string_view s = in.substr(begin, end - begin);
   int value = 0, fields = 0, digits = 0;
   for (size_t i = 0; i < s.size(); ++i) {
@@ -45,12 +52,12 @@ std::string CheckIpv4(std::string_view in, size_t begin, size_t end) {
     }
   }
   if (fields < 3) return AddrError(in, "IPv4 address too short");
-  return "";
+  return absl::OkStatus();
 }
 
 // Checks an IPv6 address with an optional "%zone": eight 16-bit hex groups, one "::" standing for
 // at least one zero group, optionally ending in an embedded IPv4 address.
-std::string CheckIpv6(std::string_view in) {
+absl::Status CheckIpv6(std::string_view in) {
   std::string_view s = in;
   size_t zone_length = 0;
   if (size_t percent = s.find('%'); percent != std::string_view::npos) {
@@ -62,7 +69,7 @@ std::string CheckIpv6(std::string_view in) {
   if (s.size() >= 2 && s[0] == ':' && s[1] == ':') {
     ellipsis = 0;
     s.remove_prefix(2);
-    if (s.empty()) return "";
+    if (s.empty()) return absl::OkStatus();
   }
   int bytes = 0;
   while (bytes < 16) {
@@ -83,7 +90,7 @@ std::string CheckIpv6(std::string_view in) {
             in, "too many hex fields to fit an embedded IPv4 at the end of the address", s);
       }
       size_t end = in.size() - zone_length;
-      if (std::string error = CheckIpv4(in, end - s.size(), end); !error.empty()) return error;
+      if (absl::Status ipv4 = CheckIpv4(in, end - s.size(), end); !ipv4.ok()) return ipv4;
       s = {};
       bytes += 4;
       break;
@@ -106,29 +113,29 @@ std::string CheckIpv6(std::string_view in) {
   if (bytes == 16 && ellipsis >= 0) {
     return AddrError(in, "the :: must expand to at least one field of zeros");
   }
-  return "";
+  return absl::OkStatus();
 }
 
 }  // namespace
 
-std::string CheckIpLiteral(std::string_view address) {
+absl::Status CheckIpLiteral(std::string_view address) {
   for (char c : address) {
     switch (c) {
       case '.': {
-        std::string error = CheckIpv4(address, 0, address.size());
-        return error.empty() ? "invalid IP-literal" : "invalid host: " + error;
+        absl::Status ipv4 = CheckIpv4(address, 0, address.size());
+        return ipv4.ok() ? absl::InvalidArgumentError("invalid IP-literal") : InvalidHost(ipv4);
       }
       case ':': {
-        std::string error = CheckIpv6(address);
-        return error.empty() ? "" : "invalid host: " + error;
+        absl::Status ipv6 = CheckIpv6(address);
+        return ipv6.ok() ? ipv6 : InvalidHost(ipv6);
       }
       case '%':
-        return "invalid host: " + AddrError(address, "missing IPv6 address");
+        return InvalidHost(AddrError(address, "missing IPv6 address"));
       default:
         break;
     }
   }
-  return "invalid host: " + AddrError(address, "unable to parse IP");
+  return InvalidHost(AddrError(address, "unable to parse IP"));
 }
 
 }  // namespace vantle::url

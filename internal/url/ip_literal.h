@@ -3,14 +3,15 @@
 // them. Pure functions, safe from any thread.
 #pragma once
 
-#include <string>
+#include <absl/status/status.h>
+
 #include <string_view>
 
 namespace vantle::url {
 
-// The cause why `address` (unescaped, zone included) may not stand in brackets, or "" when it is
-// an IPv6 address: `invalid host: ParseAddr("…"): …` for text that is no IP address, and
-// "invalid IP-literal" for an IPv4 address.
-std::string CheckIpLiteral(std::string_view address);
+// Whether `address` (unescaped, zone included) may stand in brackets: OK for an IPv6 address, else
+// InvalidArgument with the cause, `invalid host: ParseAddr("…"): …` for text that is no IP
+// address and "invalid IP-literal" for an IPv4 address.
+absl::Status CheckIpLiteral(std::string_view address);
 
 }  // namespace vantle::url

@@ -24,8 +24,8 @@ bool IsValidOptionalPort(std::string_view port) {
   return std::all_of(port.begin() + 1, port.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
-std::string InvalidPort(std::string_view colon_port) {
-  return "invalid port " + text::Quote(colon_port) + " after host";
+absl::Status InvalidPort(std::string_view colon_port) {
+  return absl::InvalidArgumentError("invalid port " + text::Quote(colon_port) + " after host");
 }
 
 // RFC 3986 userinfo characters, plus "@" (Go accepts "user:p@ss@host").
@@ -70,97 +70,104 @@ SchemeSplit SplitScheme(std::string_view raw) {
 
 // Checks and decodes "[v6%25zone]:port": the port, the escapes, and that the brackets hold an IPv6
 // address.
-Unescaped ParseBracketedHost(std::string_view host) {
+absl::StatusOr<std::string> ParseBracketedHost(std::string_view host) {
   size_t close = host.rfind(']');
-  if (close == std::string_view::npos) return {"", "missing ']' in host"};
+  if (close == std::string_view::npos) return absl::InvalidArgumentError("missing ']' in host");
   std::string_view colon_port = host.substr(close + 1);
-  if (!IsValidOptionalPort(colon_port)) return {"", InvalidPort(colon_port)};
+  if (!IsValidOptionalPort(colon_port)) return InvalidPort(colon_port);
   // Without a zone the escapes are checked in the whole host, so that a fault names the bytes that
   // follow its "%" there ("%6]"); a zone, from "%25" on, has rules of its own.
   size_t zone = host.substr(0, close).find("%25");
-  Unescaped head = Unescape(host.substr(0, zone), Encoding::kHost);
+  absl::StatusOr<std::string> head = Unescape(host.substr(0, zone), Encoding::kHost);
   if (!head.ok()) return head;
   std::string address;
   if (zone == std::string_view::npos) {
-    address = head.value.substr(1, head.value.size() - colon_port.size() - 2);
+    address = head->substr(1, head->size() - colon_port.size() - 2);
   } else {
-    Unescaped zone_part = Unescape(host.substr(zone, close - zone), Encoding::kZone);
+    absl::StatusOr<std::string> zone_part =
+        Unescape(host.substr(zone, close - zone), Encoding::kZone);
     if (!zone_part.ok()) return zone_part;
-    address = head.value.substr(1) + zone_part.value;
+    address = head->substr(1) + *zone_part;
   }
-  if (std::string cause = CheckIpLiteral(address); !cause.empty()) return {"", cause};
-  return {"[" + address + "]" + std::string(colon_port), ""};
+  if (absl::Status literal = CheckIpLiteral(address); !literal.ok()) return literal;
+  return "[" + address + "]" + std::string(colon_port);
 }
 
 // host[:port] of an authority. For http and https the port begins at the first colon, so that
 // "a:1:2" is refused instead of being read as host "a:1".
-Unescaped ParseHost(std::string_view scheme, std::string_view host) {
+absl::StatusOr<std::string> ParseHost(std::string_view scheme, std::string_view host) {
   size_t open = host.rfind('[');
-  if (open != std::string_view::npos && open > 0) return {"", "invalid IP-literal"};
+  if (open != std::string_view::npos && open > 0) {
+    return absl::InvalidArgumentError("invalid IP-literal");
+  }
   if (open == 0) return ParseBracketedHost(host);
   if (size_t colon = host.find(':'); colon != std::string_view::npos) {
     if (scheme != "http" && scheme != "https") colon = host.rfind(':');
     std::string_view colon_port = host.substr(colon);
-    if (!IsValidOptionalPort(colon_port)) return {"", InvalidPort(colon_port)};
+    if (!IsValidOptionalPort(colon_port)) return InvalidPort(colon_port);
   }
   return Unescape(host, Encoding::kHost);
 }
 
-// Fills user information and host from "[userinfo@]host[:port]"; returns the cause of a fault.
+// Fills user information and host from "[userinfo@]host[:port]"; fails with the cause of a fault.
 // `scheme` decides the port rule: the URL's own, or for "//host/x" the one it will be resolved in.
-std::string ParseAuthority(std::string_view authority, std::string_view scheme, Url& url) {
+absl::Status ParseAuthority(std::string_view authority, std::string_view scheme, Url& url) {
   size_t at = authority.rfind('@');
   std::string_view host = at == std::string_view::npos ? authority : authority.substr(at + 1);
-  Unescaped parsed_host = ParseHost(scheme, host);
-  if (!parsed_host.ok()) return parsed_host.cause;
-  url.host = std::move(parsed_host.value);
-  if (at == std::string_view::npos) return "";
+  absl::StatusOr<std::string> parsed_host = ParseHost(scheme, host);
+  if (!parsed_host.ok()) return parsed_host.status();
+  url.host = *std::move(parsed_host);
+  if (at == std::string_view::npos) return absl::OkStatus();
   std::string_view userinfo = authority.substr(0, at);
-  if (!IsValidUserinfo(userinfo)) return "net/url: invalid userinfo";
+  if (!IsValidUserinfo(userinfo)) return absl::InvalidArgumentError("net/url: invalid userinfo");
   size_t colon = userinfo.find(':');
-  Unescaped username = Unescape(userinfo.substr(0, colon), Encoding::kUserPassword);
-  if (!username.ok()) return username.cause;
-  url.username = std::move(username.value);
+  absl::StatusOr<std::string> username =
+      Unescape(userinfo.substr(0, colon), Encoding::kUserPassword);
+  if (!username.ok()) return username.status();
+  url.username = *std::move(username);
   if (colon != std::string_view::npos) {
-    Unescaped password = Unescape(userinfo.substr(colon + 1), Encoding::kUserPassword);
-    if (!password.ok()) return password.cause;
-    url.password = std::move(password.value);
+    absl::StatusOr<std::string> password =
+        Unescape(userinfo.substr(colon + 1), Encoding::kUserPassword);
+    if (!password.ok()) return password.status();
+    url.password = *std::move(password);
   }
-  return "";
+  return absl::OkStatus();
 }
 
 // Sets a decoded part and its raw form, which is kept only when it differs from the default
 // escaping of the decoded text.
-std::string SetEscaped(std::string_view escaped, Encoding mode, std::string& decoded,
-                       std::string& raw) {
-  Unescaped unescaped = Unescape(escaped, mode);
-  if (!unescaped.ok()) return unescaped.cause;
-  decoded = std::move(unescaped.value);
+absl::Status SetEscaped(std::string_view escaped, Encoding mode, std::string& decoded,
+                        std::string& raw) {
+  absl::StatusOr<std::string> unescaped = Unescape(escaped, mode);
+  if (!unescaped.ok()) return unescaped.status();
+  decoded = *std::move(unescaped);
   raw = Escape(decoded, mode) == escaped ? "" : std::string(escaped);
-  return "";
+  return absl::OkStatus();
 }
 
 // Whether the raw form of a part is a valid escaping of its decoded text (then it is used as is).
 bool RawFormHolds(const std::string& decoded, const std::string& raw, Encoding mode) {
   if (raw.empty() || !IsValidEncoded(raw, mode)) return false;
-  Unescaped unescaped = Unescape(raw, mode);
-  return unescaped.ok() && unescaped.value == decoded;
+  absl::StatusOr<std::string> unescaped = Unescape(raw, mode);
+  return unescaped.ok() && *unescaped == decoded;
 }
 
 bool FirstSegmentHasColon(std::string_view path) {
   return path.substr(0, path.find('/')).find(':') != std::string_view::npos;
 }
 
-// Parses a URL without its fragment; returns the cause of a fault.
-std::string ParseWithoutFragment(std::string_view raw, std::string_view inherited_scheme,
-                                 Url& url) {
-  if (HasControlByte(raw)) return "net/url: invalid control character in URL";
+// Parses a URL without its fragment; fails with the cause of a fault.
+absl::Status ParseWithoutFragment(std::string_view raw, std::string_view inherited_scheme,
+                                  Url& url) {
+  if (HasControlByte(raw)) {
+    return absl::InvalidArgumentError("net/url: invalid control character in URL");
+  }
   if (raw == "*") {
     url.path = "*";
-    return "";
+    return absl::OkStatus();
   }
   SchemeSplit split = SplitScheme(raw);
-  if (split.missing) return "missing protocol scheme";
+  if (split.missing) return absl::InvalidArgumentError("missing protocol scheme");
   url.scheme = std::string(split.scheme);
   std::transform(url.scheme.begin(), url.scheme.end(), url.scheme.begin(),
                  [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; });
@@ -175,19 +182,21 @@ std::string ParseWithoutFragment(std::string_view raw, std::string_view inherite
   if (!rest.starts_with('/')) {
     if (!url.scheme.empty()) {
       url.opaque = std::string(rest);  // a rootless path (RFC 3986) stays opaque
-      return "";
+      return absl::OkStatus();
     }
     // "host:port/x" without a scheme would otherwise read as a relative path.
-    if (FirstSegmentHasColon(rest)) return "first path segment in URL cannot contain colon";
+    if (FirstSegmentHasColon(rest)) {
+      return absl::InvalidArgumentError("first path segment in URL cannot contain colon");
+    }
   }
   if ((!url.scheme.empty() || !rest.starts_with("///")) && rest.starts_with("//")) {
     std::string_view authority = rest.substr(2);
     size_t slash = authority.find('/');
     rest = slash == std::string_view::npos ? std::string_view() : authority.substr(slash);
     std::string_view scheme = url.scheme.empty() ? inherited_scheme : std::string_view(url.scheme);
-    if (std::string cause = ParseAuthority(authority.substr(0, slash), scheme, url);
-        !cause.empty()) {
-      return cause;
+    if (absl::Status authority_parsed = ParseAuthority(authority.substr(0, slash), scheme, url);
+        !authority_parsed.ok()) {
+      return authority_parsed;
     }
   } else if (!url.scheme.empty() && rest.starts_with('/')) {
     url.omit_host = true;
@@ -246,7 +255,8 @@ std::string ResolvePath(std::string_view base, std::string_view ref) {
 
 void SetResolvedPath(Url& url, std::string_view base_path, std::string_view ref_path) {
   // A path made of valid escapes cannot fail to decode.
-  SetEscaped(ResolvePath(base_path, ref_path), Encoding::kPath, url.path, url.raw_path);
+  SetEscaped(ResolvePath(base_path, ref_path), Encoding::kPath, url.path, url.raw_path)
+      .IgnoreError();
 }
 
 Url Resolve(const Url& base, const Url& ref) {
@@ -383,41 +393,41 @@ std::string Url::Redacted() const {
   return out;
 }
 
-std::string ParseResult::ErrorText() const { return url::ErrorText("parse", error_url, cause); }
-
 namespace {
 
-ParseResult ParseIn(std::string_view raw, std::string_view inherited_scheme) {
-  ParseResult result;
+// The error of a parse of `url` that failed with `cause`.
+absl::Status ParseError(std::string_view url, const absl::Status& cause) {
+  return absl::InvalidArgumentError(ErrorText("parse", url, std::string(cause.message())));
+}
+
+absl::StatusOr<Url> ParseIn(std::string_view raw, std::string_view inherited_scheme) {
   size_t hash = raw.find('#');
   std::string_view without_fragment = raw.substr(0, hash);
   Url url;
-  result.cause = ParseWithoutFragment(without_fragment, inherited_scheme, url);
-  if (result.cause.empty() && hash != std::string_view::npos && hash + 1 < raw.size()) {
-    result.cause =
-        SetEscaped(raw.substr(hash + 1), Encoding::kFragment, url.fragment, url.raw_fragment);
-    if (!result.cause.empty()) {
-      result.error_url = std::string(raw);
-      return result;
+  if (absl::Status parsed = ParseWithoutFragment(without_fragment, inherited_scheme, url);
+      !parsed.ok()) {
+    return ParseError(without_fragment, parsed);
+  }
+  if (hash != std::string_view::npos && hash + 1 < raw.size()) {
+    // A fault in the fragment names the whole input.
+    if (absl::Status fragment =
+            SetEscaped(raw.substr(hash + 1), Encoding::kFragment, url.fragment, url.raw_fragment);
+        !fragment.ok()) {
+      return ParseError(raw, fragment);
     }
   }
-  if (!result.cause.empty()) {
-    result.error_url = std::string(without_fragment);
-    return result;
-  }
-  result.url = std::move(url);
-  return result;
+  return url;
 }
 
 }  // namespace
 
-ParseResult Parse(std::string_view raw) { return ParseIn(raw, ""); }
+absl::StatusOr<Url> Parse(std::string_view raw) { return ParseIn(raw, ""); }
 
-ParseResult ResolveReference(const Url& base, std::string_view ref) {
+absl::StatusOr<Url> ResolveReference(const Url& base, std::string_view ref) {
   // A reference without a scheme ends up in the base's, so its host follows that scheme's rules.
-  ParseResult result = ParseIn(ref, base.scheme);
-  if (result.ok()) result.url = Resolve(base, *result.url);
-  return result;
+  absl::StatusOr<Url> parsed = ParseIn(ref, base.scheme);
+  if (!parsed.ok()) return parsed;
+  return Resolve(base, *parsed);
 }
 
 std::string ErrorText(std::string_view op, std::string_view url, std::string_view cause) {

@@ -3,6 +3,8 @@
 // functions: safe from any thread.
 #pragma once
 
+#include <absl/status/statusor.h>
+
 #include <optional>
 #include <string>
 #include <string_view>
@@ -46,23 +48,14 @@ struct Url {
   void AppendQuery(std::string& out) const;  // "?" and the query, when there is one
 };
 
-// Outcome of a parse: the URL, or the bare cause and the URL text that the error names.
-struct ParseResult {
-  std::optional<Url> url;
-  std::string cause;      // e.g. "missing protocol scheme"; empty on success
-  std::string error_url;  // on failure: the input without its fragment, or the whole input when
-                          // the fragment is at fault (as Go's url.Error names it)
-  bool ok() const { return url.has_value(); }
-  // The whole error text, `parse "URL": cause`. REQUIRES: !ok().
-  std::string ErrorText() const;
-};
-
-// Parses an absolute URL or a relative reference as Go's url.Parse does.
-ParseResult Parse(std::string_view raw);
+// Parses an absolute URL or a relative reference as Go's url.Parse does. A fault is InvalidArgument
+// with Go's url.Error text, `parse "URL": cause` (e.g. "missing protocol scheme"), where URL is the
+// input without its fragment, or the whole input when the fragment is at fault.
+absl::StatusOr<Url> Parse(std::string_view raw);
 
 // Parses `ref` and resolves it against `base` (RFC 3986 §5.2, as Go's URL.Parse(ref) on base):
-// how a Location header becomes the next URL.
-ParseResult ResolveReference(const Url& base, std::string_view ref);
+// how a Location header becomes the next URL. Faults as Parse's, naming `ref`.
+absl::StatusOr<Url> ResolveReference(const Url& base, std::string_view ref);
 
 // Go's url.Error text: op, a blank, the URL in double quotes with Go's %q escaping, ": ", cause.
 std::string ErrorText(std::string_view op, std::string_view url, std::string_view cause);

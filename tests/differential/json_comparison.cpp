@@ -14,10 +14,10 @@ namespace {
 constexpr std::string_view kUnexpectedEnd = "unexpected end of JSON input";
 
 Fields OurAnswer(const Fields& input) {
-  json::SecretsResult result = json::DecodeSecretsAnswer(input[0]);
-  if (!result.ok()) return {"error", result.error};
-  if (!result.secrets) return {"absent"};
-  json::SecretEntries entries = std::move(*result.secrets);
+  auto result = json::DecodeSecretsAnswer(input[0]);
+  if (!result.ok()) return {"error", std::string(result.status().message())};
+  if (!result->has_value()) return {"absent"};
+  json::SecretEntries entries = std::move(**result);
   std::sort(entries.begin(), entries.end());
   Fields answer{"map"};
   for (auto& [name, value] : entries) {

@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "internal/posix/write_all.h"
+
 namespace vantle::differential {
 namespace {
 
@@ -15,17 +17,6 @@ constexpr int kWantedPipeSize = 1 << 20;
 
 void AppendUint32(std::string& out, uint32_t value) {
   for (int i = 0; i < 4; ++i) out += static_cast<char>(value >> (8 * i) & 0xFF);
-}
-
-bool WriteAll(int fd, const std::string& bytes) {
-  size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += static_cast<size_t>(n);
-  }
-  return true;
 }
 
 }  // namespace
@@ -84,7 +75,7 @@ bool OracleProcess::Ask(const std::vector<Frame>& requests, std::vector<Frame>& 
       out += field;
     }
   }
-  if (!WriteAll(to_oracle_, out)) {
+  if (!posix::WriteAll(to_oracle_, out)) {
     error = "the oracle stopped reading";
     return false;
   }

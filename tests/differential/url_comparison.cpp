@@ -39,9 +39,9 @@ const std::vector<std::string> kUrlTokens = {":",          "/",
                                              "user:pass@", "a:1:2",
                                              "[v1.x]",     "%25en0"};
 
-Fields UrlAnswer(const url::ParseResult& result) {
-  if (!result.ok()) return {"error", result.ErrorText()};
-  const url::Url& u = *result.url;
+Fields UrlAnswer(const absl::StatusOr<url::Url>& result) {
+  if (!result.ok()) return {"error", std::string(result.status().message())};
+  const url::Url& u = *result;
   std::string user;
   if (u.username) {
     user = "u" + *u.username;
@@ -147,9 +147,8 @@ bool RemoveNewerRunes(const UnicodeAges& ages, Fields& input) {
 
 // A Location is resolved against the URL of a request that was sent: http or https, with a host.
 bool IsRequestUrl(const std::string& text) {
-  url::ParseResult base = url::Parse(text);
-  return base.ok() && (base.url->scheme == "http" || base.url->scheme == "https") &&
-         !base.url->host.empty();
+  absl::StatusOr<url::Url> base = url::Parse(text);
+  return base.ok() && (base->scheme == "http" || base->scheme == "https") && !base->host.empty();
 }
 
 }  // namespace
@@ -175,7 +174,7 @@ Comparison ResolveComparison(const UnicodeAges& ages) {
   c.kind = 'r';
   c.takes = [](const Fields& input) { return input.size() == 2 && IsRequestUrl(input[0]); };
   c.ours = [](const Fields& input) {
-    return UrlAnswer(url::ResolveReference(*url::Parse(input[0]).url, input[1]));
+    return UrlAnswer(url::ResolveReference(*url::Parse(input[0]), input[1]));
   };
   return c;
 }

@@ -11,17 +11,12 @@
 
 #include "internal/logging/standard.h"
 #include "internal/plugin/serve.h"
+#include "internal/posix/write_all.h"
 #include "printer.grpc.pb.h"
 
 namespace {
 
-void WriteAll(int fd, std::string_view text) {
-  while (!text.empty()) {
-    const ssize_t written = ::write(fd, text.data(), text.size());
-    if (written <= 0) return;
-    text.remove_prefix(static_cast<size_t>(written));
-  }
-}
+using vantle::posix::WriteAll;
 
 class PrinterService final : public vantle::testing::Printer::CallbackService {
   grpc::ServerUnaryReactor* Print(grpc::CallbackServerContext* context,
@@ -58,8 +53,8 @@ int main(int argc, char** argv) {
     WriteAll(STDERR_FILENO, "probe factory called\n");
     return std::make_unique<PrinterProvider>();
   };
-  if (const std::string error = vantle::plugin::Serve(factory, options); !error.empty()) {
-    vantle::logging::Fatal(error);
+  if (const absl::Status served = vantle::plugin::Serve(factory, options); !served.ok()) {
+    vantle::logging::Fatal(std::string(served.message()));
   }
   return 0;
 }

@@ -4,151 +4,59 @@
 #include <cstdio>
 #include <vector>
 
+#include "internal/json/cursor.h"
+
 namespace vantle::testsupport {
 namespace {
 
-// Just enough JSON for the sample data: objects, strings and null, with every string escape.
-class SampleReader {
- public:
-  explicit SampleReader(std::string_view text) : text_(text) {}
-
-  struct Value {
-    bool is_object = false;
-    bool is_null = false;
-    std::string text;
-    std::vector<std::pair<std::string, Value>> members;
-  };
-
-  bool ReadDocument(Value& value) {
-    if (!ReadValue(value)) return false;
-    SkipSpace();
-    return pos_ == text_.size() || Fail("text after the top-level value");
-  }
-  const std::string& error() const { return error_; }
-
- private:
-  bool Fail(const std::string& why) {
-    if (error_.empty()) error_ = why + " at byte " + std::to_string(pos_);
-    return false;
-  }
-  void SkipSpace() {
-    while (pos_ < text_.size() &&
-           std::string_view(" \t\r\n").find(text_[pos_]) != std::string_view::npos)
-      ++pos_;
-  }
-  bool Consume(char c) {
-    SkipSpace();
-    if (pos_ < text_.size() && text_[pos_] == c) {
-      ++pos_;
-      return true;
-    }
-    return false;
-  }
-  bool ReadValue(Value& value) {
-    SkipSpace();
-    if (text_.substr(pos_, 4) == "null") {
-      pos_ += 4;
-      value.is_null = true;
-      return true;
-    }
-    if (pos_ < text_.size() && text_[pos_] == '"') return ReadString(value.text);
-    if (!Consume('{')) return Fail("expected an object, a string or null");
-    value.is_object = true;
-    if (Consume('}')) return true;
-    do {
-      std::pair<std::string, Value> member;
-      SkipSpace();
-      if (!ReadString(member.first) || !Consume(':') || !ReadValue(member.second)) {
-        return Fail("bad object member");
-      }
-      value.members.push_back(std::move(member));
-    } while (Consume(','));
-    return Consume('}') || Fail("expected , or }");
-  }
-  bool ReadHex4(unsigned& code) {
-    if (pos_ + 4 > text_.size()) return false;
-    for (char c : text_.substr(pos_, 4)) {
-      if (!std::isxdigit(static_cast<unsigned char>(c))) return false;
-    }
-    code = static_cast<unsigned>(std::stoul(std::string(text_.substr(pos_, 4)), nullptr, 16));
-    pos_ += 4;
-    return true;
-  }
-  static void AppendUtf8(std::string& out, unsigned code) {
-    if (code < 0x80) {
-      out += static_cast<char>(code);
-    } else if (code < 0x800) {
-      out += static_cast<char>(0xC0 | (code >> 6));
-      out += static_cast<char>(0x80 | (code & 0x3F));
-    } else if (code < 0x10000) {
-      out += static_cast<char>(0xE0 | (code >> 12));
-      out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (code & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | (code >> 18));
-      out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (code & 0x3F));
-    }
-  }
-  bool ReadEscape(std::string& out) {
-    char c = text_[pos_++];
-    switch (c) {
-      case 'b':
-        out += '\b';
-        return true;
-      case 'f':
-        out += '\f';
-        return true;
-      case 'n':
-        out += '\n';
-        return true;
-      case 'r':
-        out += '\r';
-        return true;
-      case 't':
-        out += '\t';
-        return true;
-      case '"':
-      case '\\':
-      case '/':
-        out += c;
-        return true;
-      case 'u': {
-        unsigned code = 0;
-        if (!ReadHex4(code)) return false;
-        if (code >= 0xD800 && code < 0xDC00 && text_.substr(pos_, 2) == "\\u") {
-          pos_ += 2;
-          unsigned low = 0;
-          if (!ReadHex4(low)) return false;
-          code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
-        }
-        AppendUtf8(out, code);
-        return true;
-      }
-      default:
-        return false;
-    }
-  }
-  bool ReadString(std::string& out) {
-    if (pos_ >= text_.size() || text_[pos_] != '"') return Fail("expected a string");
-    ++pos_;
-    while (pos_ < text_.size() && text_[pos_] != '"') {
-      if (text_[pos_] != '\\') {
-        out += text_[pos_++];
-      } else if (++pos_ >= text_.size() || !ReadEscape(out)) {
-        return Fail("bad escape");
-      }
-    }
-    if (pos_ >= text_.size()) return Fail("unterminated string");
-    ++pos_;
-    return true;
-  }
-
-  std::string_view text_;
-  size_t pos_ = 0;
-  std::string error_;
+// The sample data: objects, strings and null, read by the provider's own strict JSON reader.
+struct SampleValue {
+  bool is_object = false;
+  bool is_null = false;
+  std::string text;
+  std::vector<std::pair<std::string, SampleValue>> members;
 };
+
+// Reads the value under the cursor into `value`.
+bool ReadSampleValue(json::Cursor& cursor, SampleValue& value) {
+  std::string scratch;
+  std::string_view text;
+  switch (cursor.Peek()) {
+    case 'n':
+      value.is_null = true;
+      return cursor.ReadNull();
+    case '"':
+      if (!cursor.ReadString(scratch, text)) return false;
+      value.text = text;
+      return true;
+    case '{':
+      break;
+    default:
+      return cursor.Fail(cursor.Peek(), "looking for an object, a string or null");
+  }
+  value.is_object = true;
+  bool empty;
+  if (!cursor.EnterObject(empty)) return false;
+  for (bool more = !empty; more;) {
+    std::pair<std::string, SampleValue> member;
+    if (!cursor.ReadMemberName(scratch, text)) return false;
+    member.first = text;
+    if (!ReadSampleValue(cursor, member.second) || !cursor.NextMember(more)) return false;
+    value.members.push_back(std::move(member));
+  }
+  return true;
+}
+
+// The whole document, nothing but blanks after it.
+bool ReadSampleDocument(std::string_view json, SampleValue& root, std::string& error) {
+  json::Cursor cursor(json);
+  if (cursor.SkipSpaceBeforeMore() && ReadSampleValue(cursor, root) &&
+      (!cursor.SkipSpace() || cursor.Fail(cursor.Peek(), "after top-level value"))) {
+    return true;
+  }
+  error = cursor.error();
+  return false;
+}
 
 std::string QueryUnescape(std::string_view s) {
   std::string out;
@@ -205,10 +113,10 @@ void Reply(Exchange& exchange, int status, std::string_view body) {
 }  // namespace
 
 std::optional<FakeVantle> FakeVantle::Load(std::string_view json, std::string& error) {
-  SampleReader reader(json);
-  SampleReader::Value root;
-  if (!reader.ReadDocument(root) || !root.is_object) {
-    error = reader.error().empty() ? "the sample data is not an object" : reader.error();
+  SampleValue root;
+  if (!ReadSampleDocument(json, root, error)) return std::nullopt;
+  if (!root.is_object) {
+    error = "the sample data is not an object";
     return std::nullopt;
   }
   FakeVantle vantle;

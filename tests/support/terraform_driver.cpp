@@ -44,9 +44,9 @@ void DecodeBlock(const tfplugin6::DynamicValue& value, std::optional<Value>* out
                  std::vector<tfplugin6::Diagnostic>* diagnostics) {
   auto decoded = tfprotov6::DecodeMsgpack(value.msgpack(), SecretsBlockType());
   if (decoded.ok()) {
-    *out = std::move(decoded.value);
+    *out = *std::move(decoded);
   } else {
-    diagnostics->push_back(Failure("undecodable block", decoded.error));
+    diagnostics->push_back(Failure("undecodable block", std::string(decoded.status().message())));
   }
 }
 

@@ -32,13 +32,13 @@ TEST(DefaultClientTest, StartsNothingBeforeTheFirstRequestAndReadsTheProxyVariab
   EXPECT_EQ(&client, &Client::Default());
   EXPECT_EQ(ThreadCount(), threads);
 
-  ResponseResult first = Fetch(client, origin.Url("/first", "vantle.test"), "t");
-  ASSERT_TRUE(first.response) << first.error;
+  absl::StatusOr<Response> first = Fetch(client, origin.Url("/first", "vantle.test"), "t");
+  ASSERT_TRUE(first.ok()) << first.status();
 
   // Read once: a later change of the environment does not matter.
   ASSERT_EQ(setenv("HTTP_PROXY", "http://127.0.0.1:1", 1), 0);
-  ResponseResult second = Fetch(client, origin.Url("/second", "vantle.test"), "t");
-  ASSERT_TRUE(second.response) << second.error;
+  absl::StatusOr<Response> second = Fetch(client, origin.Url("/second", "vantle.test"), "t");
+  ASSERT_TRUE(second.ok()) << second.status();
   EXPECT_EQ(proxy.requests().size(), 2u);
 }
 

@@ -123,14 +123,15 @@ TEST_P(HeaderLimitsTest, AcceptsAnyHeaderLineInsideATenMebibyteBlockAndRefusesAL
   for (size_t i = 0; i < Cases().size(); ++i) {
     SCOPED_TRACE(Cases()[i].name);
     const std::string url = server->Url(i);
-    ResponseResult result = Fetch(client, url, "t");
+    absl::StatusOr<Response> result = Fetch(client, url, "t");
     if (Cases()[i].reads) {
-      ASSERT_TRUE(result.response) << result.error;
-      EXPECT_EQ(result.response->protocol, server->Protocol());
-      EXPECT_EQ(result.response->body, "{}");
+      ASSERT_TRUE(result.ok()) << result.status();
+      EXPECT_EQ(result->protocol, server->Protocol());
+      EXPECT_EQ(result->body, "{}");
     } else {
-      EXPECT_FALSE(result.response);
-      EXPECT_THAT(result.error, StartsWith("Get \"" + url + "\": Too large response headers"));
+      EXPECT_FALSE(result.ok());
+      EXPECT_THAT(std::string(result.status().message()),
+                  StartsWith("Get \"" + url + "\": Too large response headers"));
     }
   }
 }

@@ -64,8 +64,9 @@ TEST_F(ClientLogTest, TellsEachRequestTheRedirectAndTheAnswerWithoutTheCredentia
   const std::string base = "http://admin:hunter2@127.0.0.1:" + std::to_string(server.port());
   const std::string shown = "http://admin:***@127.0.0.1:" + std::to_string(server.port());
   CapturedLog log;
-  ResponseResult result = Fetch(client_, base + "/start?env=prod", kToken, nullptr, CallLogger());
-  ASSERT_TRUE(result.response) << result.error;
+  absl::StatusOr<Response> result =
+      Fetch(client_, base + "/start?env=prod", kToken, nullptr, CallLogger());
+  ASSERT_TRUE(result.ok()) << result.status();
 
   const std::vector<std::string> lines = log.Lines();
   ASSERT_THAT(Messages(lines), ElementsAre("Sending HTTP request", "Following HTTP redirect",
@@ -95,8 +96,9 @@ TEST_F(ClientLogTest, TellsTheCauseOfAFailure) {
     exchange.Respond(302, "", {{"Location", "/again?token=" + kToken}});
   });
   CapturedLog log;
-  ResponseResult result = Fetch(client_, loop.Url("/start"), kToken, nullptr, CallLogger());
-  ASSERT_FALSE(result.response);
+  absl::StatusOr<Response> result =
+      Fetch(client_, loop.Url("/start"), kToken, nullptr, CallLogger());
+  ASSERT_FALSE(result.ok());
   std::vector<std::string> failed = log.WithMessage("HTTP request failed");
   ASSERT_EQ(failed.size(), 1u) << log.Text();
   EXPECT_THAT(failed[0],
@@ -113,9 +115,9 @@ TEST_F(ClientLogTest, NamesTheProxyWithoutItsCredentials) {
       ProxyConfig("http://puser:ppass@127.0.0.1:" + std::to_string(proxy.port()), "", "");
   Client client(options);
   CapturedLog log;
-  ResponseResult result =
+  absl::StatusOr<Response> result =
       Fetch(client, origin.Url("/api/resolve", "vantle.test"), kToken, nullptr, CallLogger());
-  ASSERT_TRUE(result.response) << result.error;
+  ASSERT_TRUE(result.ok()) << result.status();
   std::vector<std::string> sending = log.WithMessage("Sending HTTP request");
   ASSERT_EQ(sending.size(), 1u) << log.Text();
   EXPECT_THAT(sending[0], HasSubstr(R"("http_proxy":"http://127.0.0.1:)" +
@@ -126,9 +128,9 @@ TEST_F(ClientLogTest, NamesTheProxyWithoutItsCredentials) {
 TEST_F(ClientLogTest, WritesNothingWhenDebugIsOffOrTheRequestHasNoLogger) {
   TestServer server([](Exchange& exchange) { exchange.Respond(200, "{}"); });
   CapturedLog log;
-  ASSERT_TRUE(Fetch(client_, server.Url("/"), kToken).response);
+  ASSERT_TRUE(Fetch(client_, server.Url("/"), kToken).ok());
   ::setenv("TF_LOG_PROVIDER_VANTLE", "info", 1);
-  ASSERT_TRUE(Fetch(client_, server.Url("/"), kToken, nullptr, CallLogger()).response);
+  ASSERT_TRUE(Fetch(client_, server.Url("/"), kToken, nullptr, CallLogger()).ok());
   EXPECT_EQ(log.Text(), "");
 }
 

@@ -36,9 +36,9 @@ TEST(ClientProxyTest, SendsHttpRequestsToTheProxyInAbsoluteForm) {
   Client client(options);
   std::string url = origin.Url("/api/resolve?env=prod", "vantle.test");
 
-  ResponseResult result = Fetch(client, url, "t");
-  ASSERT_TRUE(result.response) << result.error;
-  EXPECT_EQ(result.response->body, "from origin");
+  absl::StatusOr<Response> result = Fetch(client, url, "t");
+  ASSERT_TRUE(result.ok()) << result.status();
+  EXPECT_EQ(result->body, "from origin");
   ASSERT_EQ(proxy.requests().size(), 1u);
   const testsupport::HttpRequest seen = proxy.requests()[0];
   EXPECT_EQ(seen.method, "GET");
@@ -62,9 +62,9 @@ TEST(ClientProxyTest, TunnelsHttpsRequestsWithConnectAndShowsTheProxyNoToken) {
   options.roots.cert_file = dir.File("ca.pem");
   Client client(options);
 
-  ResponseResult result = Fetch(client, origin.Url("/api/resolve", "vantle.test"), "t");
-  ASSERT_TRUE(result.response) << result.error;
-  EXPECT_EQ(result.response->body, "secure");
+  absl::StatusOr<Response> result = Fetch(client, origin.Url("/api/resolve", "vantle.test"), "t");
+  ASSERT_TRUE(result.ok()) << result.status();
+  EXPECT_EQ(result->body, "secure");
   ASSERT_EQ(proxy.requests().size(), 1u);
   EXPECT_EQ(proxy.requests()[0].method, "CONNECT");
   EXPECT_EQ(proxy.requests()[0].target, "vantle.test:" + std::to_string(origin.port()));
@@ -94,8 +94,8 @@ TEST(ClientProxyTest, LoopbackHostsAndNoProxyExceptionsGoDirect) {
     ClientOptions options;
     options.proxy = ProxyConfig(proxy.Url(), "", c.no_proxy);
     Client client(options);
-    ResponseResult result = Fetch(client, origin.Url("/", c.host), "t");
-    EXPECT_TRUE(result.response) << c.no_proxy << " / " << c.host << ": " << result.error;
+    absl::StatusOr<Response> result = Fetch(client, origin.Url("/", c.host), "t");
+    EXPECT_TRUE(result.ok()) << c.no_proxy << " / " << c.host << ": " << result.status();
     EXPECT_EQ(proxy.requests().size(), c.proxied ? 1u : 0u) << c.no_proxy << " / " << c.host;
   }
 }
@@ -146,15 +146,15 @@ TEST(ClientProxyTest, NamesTheProxyWhenTheWayThroughItFails) {
     ClientOptions options;
     options.proxy = ProxyConfig(c.proxy, c.proxy, "");
     Client client(options);
-    ResponseResult result = Fetch(client, c.url, "t");
-    ASSERT_FALSE(result.response);
+    absl::StatusOr<Response> result = Fetch(client, c.url, "t");
+    ASSERT_FALSE(result.ok());
     const std::string frame = "Get \"" + c.url + "\": ";
-    EXPECT_THAT(result.error,
+    EXPECT_THAT(std::string(result.status().message()),
                 StartsWith(c.shown.empty() ? frame : frame + "proxy " + c.shown + ": "));
-    EXPECT_THAT(result.error, HasSubstr(c.words));
-    EXPECT_THAT(result.error, Not(HasSubstr("pw@")));
+    EXPECT_THAT(std::string(result.status().message()), HasSubstr(c.words));
+    EXPECT_THAT(std::string(result.status().message()), Not(HasSubstr("pw@")));
     if (c.shown.empty()) {
-      EXPECT_THAT(result.error, Not(HasSubstr("proxy")));
+      EXPECT_THAT(std::string(result.status().message()), Not(HasSubstr("proxy")));
     }
   }
 }

@@ -50,8 +50,8 @@ class ClientTest : public testing::Test {
 
 TEST_F(ClientTest, SendsOnlyHostAuthorizationAndAcceptEncoding) {
   TestServer server([](Exchange& exchange) { exchange.Respond(200, "{}"); });
-  ResponseResult result = Fetch(client_, server.Url("/api/resolve?") + kQuery, "s3cret");
-  ASSERT_TRUE(result.response) << result.error;
+  absl::StatusOr<Response> result = Fetch(client_, server.Url("/api/resolve?") + kQuery, "s3cret");
+  ASSERT_TRUE(result.ok()) << result.status();
 
   std::vector<HttpRequest> requests = server.requests();
   ASSERT_EQ(requests.size(), 1u);
@@ -83,9 +83,9 @@ TEST_F(ClientTest, RequestTargetFollowsTheEndpointText) {
   };
   TestServer server([](Exchange& exchange) { exchange.Respond(200, "{}"); });
   for (const Case& c : cases) {
-    ResponseResult result =
+    absl::StatusOr<Response> result =
         Fetch(client_, server.Url(c.endpoint_suffix) + "/api/resolve?env=prod", "t");
-    ASSERT_TRUE(result.response) << c.endpoint_suffix << ": " << result.error;
+    ASSERT_TRUE(result.ok()) << c.endpoint_suffix << ": " << result.status();
     EXPECT_EQ(server.requests().back().target, c.target) << c.endpoint_suffix;
   }
 }
@@ -105,11 +105,11 @@ TEST_F(ClientTest, PassesStatusAndBodyThroughUnchanged) {
   };
   for (const Case& c : cases) {
     TestServer server([&c](Exchange& exchange) { exchange.Respond(c.status, c.body); });
-    ResponseResult result = Fetch(client_, server.Url("/api/resolve?env="), "t");
-    ASSERT_TRUE(result.response) << c.status << ": " << result.error;
-    EXPECT_EQ(result.response->status, c.status);
-    EXPECT_EQ(result.response->body, c.body);
-    EXPECT_EQ(result.response->protocol, "HTTP/1.1");
+    absl::StatusOr<Response> result = Fetch(client_, server.Url("/api/resolve?env="), "t");
+    ASSERT_TRUE(result.ok()) << c.status << ": " << result.status();
+    EXPECT_EQ(result->status, c.status);
+    EXPECT_EQ(result->body, c.body);
+    EXPECT_EQ(result->protocol, "HTTP/1.1");
   }
 }
 
@@ -122,15 +122,15 @@ TEST_F(ClientTest, DecodesGzipAndKeepsWhatArrivedOfBrokenGzip) {
     exchange.Respond(200, body, {{"Content-Encoding", "gzip"}});
   });
 
-  ResponseResult good = Fetch(client_, server.Url("/good"), "t");
-  ASSERT_TRUE(good.response) << good.error;
-  EXPECT_EQ(good.response->body, json);
+  absl::StatusOr<Response> good = Fetch(client_, server.Url("/good"), "t");
+  ASSERT_TRUE(good.ok()) << good.status();
+  EXPECT_EQ(good->body, json);
 
-  ResponseResult broken = Fetch(client_, server.Url("/broken"), "t");
-  ASSERT_TRUE(broken.response) << broken.error;
-  EXPECT_EQ(broken.response->status, 200);
-  EXPECT_LT(broken.response->body.size(), json.size());
-  EXPECT_EQ(json.substr(0, broken.response->body.size()), broken.response->body);
+  absl::StatusOr<Response> broken = Fetch(client_, server.Url("/broken"), "t");
+  ASSERT_TRUE(broken.ok()) << broken.status();
+  EXPECT_EQ(broken->status, 200);
+  EXPECT_LT(broken->body.size(), json.size());
+  EXPECT_EQ(json.substr(0, broken->body.size()), broken->body);
 }
 
 TEST_F(ClientTest, KeepsTheBodyReceivedBeforeTheConnectionBroke) {
@@ -138,10 +138,10 @@ TEST_F(ClientTest, KeepsTheBodyReceivedBeforeTheConnectionBroke) {
     exchange.Write("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n{\"secrets\":");
     exchange.Reset();
   });
-  ResponseResult result = Fetch(client_, server.Url("/api/resolve"), "t");
-  ASSERT_TRUE(result.response) << result.error;
-  EXPECT_EQ(result.response->status, 200);
-  EXPECT_EQ(result.response->body, "{\"secrets\":");
+  absl::StatusOr<Response> result = Fetch(client_, server.Url("/api/resolve"), "t");
+  ASSERT_TRUE(result.ok()) << result.status();
+  EXPECT_EQ(result->status, 200);
+  EXPECT_EQ(result->body, "{\"secrets\":");
 }
 
 TEST_F(ClientTest, RefusesSchemesOtherThanHttpAndHttpsWithoutContactingAnyone) {
@@ -162,17 +162,17 @@ TEST_F(ClientTest, RefusesSchemesOtherThanHttpAndHttpsWithoutContactingAnyone) {
       {"http:///api/resolve", R"(Get "http:///api/resolve": http: no Host in request URL)"},
   };
   for (const Case& c : cases) {
-    ResponseResult result = Fetch(client_, c.url, "t");
-    EXPECT_FALSE(result.response) << c.url;
-    EXPECT_EQ(result.error, c.error);
+    absl::StatusOr<Response> result = Fetch(client_, c.url, "t");
+    EXPECT_FALSE(result.ok()) << c.url;
+    EXPECT_EQ(result.status().message(), c.error);
   }
   EXPECT_EQ(server.connections(), 0);
 }
 
 TEST_F(ClientTest, ReportsAnUnparsableUrlWhenBuildingTheRequest) {
-  RequestResult built = NewGetRequest("http://127.0.0.1:80\n/api", nullptr);
-  EXPECT_FALSE(built.request);
-  EXPECT_EQ(built.error,
+  absl::StatusOr<Request> built = NewGetRequest("http://127.0.0.1:80\n/api", nullptr);
+  EXPECT_FALSE(built.ok());
+  EXPECT_EQ(built.status().message(),
             R"(parse "http://127.0.0.1:80\n/api": net/url: invalid control character in URL)");
 }
 
@@ -180,25 +180,27 @@ TEST_F(ClientTest, RefusesAControlCharacterInATokenBeforeSendingAnything) {
   TestServer server([](Exchange& exchange) { exchange.Respond(200, "{}"); });
   for (std::string token : std::vector<std::string>{"tok\n", "tok\r\nX-Injected: 1",
                                                     std::string("t\0k", 3), "del\x7f"}) {
-    ResponseResult result = Fetch(client_, server.Url("/api/resolve?env="), token);
-    EXPECT_FALSE(result.response);
-    EXPECT_EQ(result.error, "Get \"" + server.Url("/api/resolve?env=") +
-                                "\": net/http: invalid header field value for \"Authorization\"");
+    absl::StatusOr<Response> result = Fetch(client_, server.Url("/api/resolve?env="), token);
+    EXPECT_FALSE(result.ok());
+    EXPECT_EQ(result.status().message(),
+              "Get \"" + server.Url("/api/resolve?env=") +
+                  "\": net/http: invalid header field value for \"Authorization\"");
   }
   EXPECT_EQ(server.connections(), 0);
   // A tab is allowed.
-  EXPECT_TRUE(Fetch(client_, server.Url("/"), "t\tk").response);
+  EXPECT_TRUE(Fetch(client_, server.Url("/"), "t\tk").ok());
 }
 
 TEST_F(ClientTest, ShowsAPasswordInTheUrlAsStarsAndNeverSendsIt) {
   TestServer server([](Exchange& exchange) { exchange.Respond(200, "{}"); });
   std::string url = "http://admin:hunter2@127.0.0.1:" + std::to_string(server.port()) + "/x";
-  ASSERT_TRUE(Fetch(client_, url, "t").response);
+  ASSERT_TRUE(Fetch(client_, url, "t").ok());
   EXPECT_EQ(server.requests()[0].Header("Authorization"), "Bearer t");
 
-  ResponseResult refused = Fetch(client_, url, "bad\n");
-  EXPECT_THAT(refused.error, StartsWith("Get \"http://admin:***@127.0.0.1:"));
-  EXPECT_THAT(refused.error, testing::Not(HasSubstr("hunter2")));
+  absl::StatusOr<Response> refused = Fetch(client_, url, "bad\n");
+  EXPECT_THAT(std::string(refused.status().message()),
+              StartsWith("Get \"http://admin:***@127.0.0.1:"));
+  EXPECT_THAT(std::string(refused.status().message()), testing::Not(HasSubstr("hunter2")));
 }
 
 TEST_F(ClientTest, FollowsEachRedirectStatusAsAGet) {
@@ -210,9 +212,9 @@ TEST_F(ClientTest, FollowsEachRedirectStatusAsAGet) {
         exchange.Respond(200, "arrived");
       }
     });
-    ResponseResult result = Fetch(client_, server.Url("/start"), "t");
-    ASSERT_TRUE(result.response) << status << ": " << result.error;
-    EXPECT_EQ(result.response->body, "arrived");
+    absl::StatusOr<Response> result = Fetch(client_, server.Url("/start"), "t");
+    ASSERT_TRUE(result.ok()) << status << ": " << result.status();
+    EXPECT_EQ(result->body, "arrived");
     std::vector<HttpRequest> seen = server.requests();
     ASSERT_EQ(seen.size(), 2u);
     EXPECT_EQ(seen[1].method, "GET");
@@ -232,23 +234,23 @@ TEST_F(ClientTest, StopsAfterTenRequestsInOneChain) {
     });
   };
   auto endless = make_server(-1);
-  ResponseResult stopped = Fetch(client_, endless->Url("/hop?n=0"), "t");
-  EXPECT_FALSE(stopped.response);
-  EXPECT_EQ(stopped.error, R"(Get "/hop?n=10": stopped after 10 redirects)");
+  absl::StatusOr<Response> stopped = Fetch(client_, endless->Url("/hop?n=0"), "t");
+  EXPECT_FALSE(stopped.ok());
+  EXPECT_EQ(stopped.status().message(), R"(Get "/hop?n=10": stopped after 10 redirects)");
   EXPECT_EQ(endless->requests().size(), 10u);
 
   auto nine = make_server(9);
-  ResponseResult done = Fetch(client_, nine->Url("/hop?n=0"), "t");
-  ASSERT_TRUE(done.response) << done.error;
-  EXPECT_EQ(done.response->body, "done");
+  absl::StatusOr<Response> done = Fetch(client_, nine->Url("/hop?n=0"), "t");
+  ASSERT_TRUE(done.ok()) << done.status();
+  EXPECT_EQ(done->body, "done");
 }
 
 TEST_F(ClientTest, FailsOnALocationThatDoesNotParse) {
   TestServer server([](Exchange& exchange) { exchange.Respond(302, "", {{"Location", ":nope"}}); });
-  ResponseResult result = Fetch(client_, server.Url("/start"), "t");
-  EXPECT_FALSE(result.response);
+  absl::StatusOr<Response> result = Fetch(client_, server.Url("/start"), "t");
+  EXPECT_FALSE(result.ok());
   EXPECT_EQ(
-      result.error,
+      result.status().message(),
       "Get \"" + server.Url("/start") +
           R"(": failed to parse Location header ":nope": parse ":nope": missing protocol scheme)");
 }
@@ -260,10 +262,11 @@ TEST_F(ClientTest, NeverFollowsARedirectToAnotherScheme) {
     std::string location = exchange.request().Path() == "/ftp" ? ftp : "file:///etc/passwd";
     exchange.Respond(302, "", {{"Location", location}});
   });
-  ResponseResult to_ftp = Fetch(client_, server.Url("/ftp"), "t");
-  EXPECT_EQ(to_ftp.error, "Get \"" + ftp + "\": unsupported protocol scheme \"ftp\"");
-  ResponseResult to_file = Fetch(client_, server.Url("/file"), "t");
-  EXPECT_EQ(to_file.error, R"(Get "file:///etc/passwd": unsupported protocol scheme "file")");
+  absl::StatusOr<Response> to_ftp = Fetch(client_, server.Url("/ftp"), "t");
+  EXPECT_EQ(to_ftp.status().message(), "Get \"" + ftp + "\": unsupported protocol scheme \"ftp\"");
+  absl::StatusOr<Response> to_file = Fetch(client_, server.Url("/file"), "t");
+  EXPECT_EQ(to_file.status().message(),
+            R"(Get "file:///etc/passwd": unsupported protocol scheme "file")");
   EXPECT_EQ(target.connections(), 0);
 }
 
@@ -303,8 +306,8 @@ TEST_F(ClientTest, KeepsAuthorizationOnlyWithinTheFirstHostsDomain) {
   web.Route("/other-port", a.Url("/other-host", "127.0.0.1"));
   web.Route("/other-host", a.Url("/back-home", "localhost"));
 
-  ResponseResult result = Fetch(client_, a.Url("/start", "localhost"), "t");
-  ASSERT_TRUE(result.response) << result.error;
+  absl::StatusOr<Response> result = Fetch(client_, a.Url("/start", "localhost"), "t");
+  ASSERT_TRUE(result.ok()) << result.status();
   using Hop = std::pair<std::string, std::optional<std::string>>;
   EXPECT_THAT(web.hops(),
               testing::ElementsAre(Hop{"/start", "Bearer t"}, Hop{"/subdomain", "Bearer t"},
@@ -317,7 +320,7 @@ TEST_F(ClientTest, SendsTheRefererWithoutUserInformation) {
   TestServer server([&](Exchange& exchange) { web.Serve(exchange); });
   web.Route("/start", "/next");
   std::string start = "http://user:pw@127.0.0.1:" + std::to_string(server.port()) + "/start?x=1";
-  ASSERT_TRUE(Fetch(client_, start, "t").response);
+  ASSERT_TRUE(Fetch(client_, start, "t").ok());
   std::vector<HttpRequest> seen = server.requests();
   ASSERT_EQ(seen.size(), 2u);
   EXPECT_FALSE(seen[0].Header("Referer"));
@@ -326,7 +329,7 @@ TEST_F(ClientTest, SendsTheRefererWithoutUserInformation) {
 
 TEST_F(ClientTest, ReusesAnIdleConnection) {
   TestServer server([](Exchange& exchange) { exchange.Respond(200, "{}"); });
-  for (int i = 0; i < 3; ++i) ASSERT_TRUE(Fetch(client_, server.Url("/"), "t").response);
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(Fetch(client_, server.Url("/"), "t").ok());
   EXPECT_EQ(server.connections(), 1);
 }
 
@@ -337,29 +340,30 @@ TEST_F(ClientTest, SendsAgainWhenAReusedConnectionWasClosedMeanwhile) {
     exchange.Close();
   });
   for (const char* path : {"/one", "/two"}) {
-    ResponseResult result = Fetch(client_, server.Url(path), "t");
-    ASSERT_TRUE(result.response) << result.error;
-    EXPECT_EQ(result.response->body, path);
+    absl::StatusOr<Response> result = Fetch(client_, server.Url(path), "t");
+    ASSERT_TRUE(result.ok()) << result.status();
+    EXPECT_EQ(result->body, path);
   }
   EXPECT_EQ(server.connections(), 2);
 }
 
 TEST_F(ClientTest, NeverSendsAgainARequestWhoseFreshConnectionClosedUnanswered) {
   TestServer server([](Exchange& exchange) { exchange.Close(); });
-  ResponseResult result = Fetch(client_, server.Url("/api/resolve"), "t");
-  EXPECT_FALSE(result.response);
-  EXPECT_THAT(result.error, StartsWith("Get \"" + server.Url("/api/resolve") + "\": "));
-  EXPECT_THAT(result.error, HasSubstr("Empty reply from server"));
+  absl::StatusOr<Response> result = Fetch(client_, server.Url("/api/resolve"), "t");
+  EXPECT_FALSE(result.ok());
+  EXPECT_THAT(std::string(result.status().message()),
+              StartsWith("Get \"" + server.Url("/api/resolve") + "\": "));
+  EXPECT_THAT(std::string(result.status().message()), HasSubstr("Empty reply from server"));
   EXPECT_EQ(server.requests().size(), 1u);
 }
 
 TEST_F(ClientTest, ReportsAConnectionRefusedInTheNetworkLayersWords) {
   testsupport::RefusingLoopbackPort refusing;
   std::string url = "http://127.0.0.1:" + std::to_string(refusing.port()) + "/api/resolve";
-  ResponseResult result = Fetch(client_, url, "t");
-  EXPECT_FALSE(result.response);
-  EXPECT_THAT(result.error, StartsWith("Get \"" + url + "\": "));
-  EXPECT_THAT(result.error, HasSubstr("Couldn't connect to server"));
+  absl::StatusOr<Response> result = Fetch(client_, url, "t");
+  EXPECT_FALSE(result.ok());
+  EXPECT_THAT(std::string(result.status().message()), StartsWith("Get \"" + url + "\": "));
+  EXPECT_THAT(std::string(result.status().message()), HasSubstr("Couldn't connect to server"));
 }
 
 TEST_F(ClientTest, CancellingWhileWaitingForTheAnswerEndsTheWaitAndTheConnection) {
@@ -371,9 +375,11 @@ TEST_F(ClientTest, CancellingWhileWaitingForTheAnswerEndsTheWaitAndTheConnection
       std::launch::async, [&] { return Fetch(client_, server.Url("/api/resolve"), "t", signal); });
   ASSERT_TRUE(Eventually([&] { return server.requests().size() == 1; }));
   signal->Cancel();
-  ResponseResult result = pending.get();
-  EXPECT_FALSE(result.response);
-  EXPECT_EQ(result.error, "Get \"" + server.Url("/api/resolve") + "\": context canceled");
+  absl::StatusOr<Response> result = pending.get();
+  EXPECT_FALSE(result.ok());
+  EXPECT_EQ(result.status().code(), absl::StatusCode::kCancelled);
+  EXPECT_EQ(result.status().message(),
+            "Get \"" + server.Url("/api/resolve") + "\": context canceled");
   EXPECT_TRUE(client_closed.get_future().get());
 }
 
@@ -381,8 +387,9 @@ TEST_F(ClientTest, ACancelledSignalSendsNothing) {
   TestServer server([](Exchange& exchange) { exchange.Respond(200, "{}"); });
   cancel::SignalPtr signal = cancel::Signal::Make();
   signal->Cancel();
-  ResponseResult result = Fetch(client_, server.Url("/"), "t", signal);
-  EXPECT_EQ(result.error, "Get \"" + server.Url("/") + "\": context canceled");
+  absl::StatusOr<Response> result = Fetch(client_, server.Url("/"), "t", signal);
+  EXPECT_EQ(result.status().code(), absl::StatusCode::kCancelled);
+  EXPECT_EQ(result.status().message(), "Get \"" + server.Url("/") + "\": context canceled");
   EXPECT_EQ(server.connections(), 0);
 }
 
@@ -398,11 +405,11 @@ TEST_F(ClientTest, CancellingDuringTheBodyKeepsWhatArrived) {
       std::launch::async, [&] { return Fetch(client_, server.Url("/api/resolve"), "t", signal); });
   ASSERT_TRUE(body_read.get_future().get());
   signal->Cancel();
-  ResponseResult result = pending.get();
-  ASSERT_TRUE(result.response) << result.error;
-  EXPECT_EQ(result.response->status, 200);
-  EXPECT_GE(result.response->body.size(), 2u);
-  EXPECT_EQ(result.response->body, "{" + std::string(result.response->body.size() - 1, 'x'));
+  absl::StatusOr<Response> result = pending.get();
+  ASSERT_TRUE(result.ok()) << result.status();
+  EXPECT_EQ(result->status, 200);
+  EXPECT_GE(result->body.size(), 2u);
+  EXPECT_EQ(result->body, "{" + std::string(result->body.size() - 1, 'x'));
 }
 
 TEST_F(ClientTest, ServesFiftyConcurrentRequests) {
@@ -410,16 +417,16 @@ TEST_F(ClientTest, ServesFiftyConcurrentRequests) {
     exchange.Sleep(20ms);  // keeps the requests in flight together
     exchange.Respond(200, exchange.request().Query());
   });
-  std::vector<std::future<ResponseResult>> results;
+  std::vector<std::future<absl::StatusOr<Response>>> results;
   for (int i = 0; i < 50; ++i) {
     results.push_back(std::async(std::launch::async, [&, i] {
       return Fetch(client_, server.Url("/api/resolve?n=" + std::to_string(i)), "t");
     }));
   }
   for (int i = 0; i < 50; ++i) {
-    ResponseResult result = results[i].get();
-    ASSERT_TRUE(result.response) << result.error;
-    EXPECT_EQ(result.response->body, "n=" + std::to_string(i));
+    absl::StatusOr<Response> result = results[i].get();
+    ASSERT_TRUE(result.ok()) << result.status();
+    EXPECT_EQ(result->body, "n=" + std::to_string(i));
   }
   EXPECT_EQ(server.requests().size(), 50u);
 }

@@ -77,10 +77,10 @@ testsupport::TempDir* ClientTlsTest::dir_ = nullptr;
 TEST_F(ClientTlsTest, TrustsTheCertificatesOfSslCertFile) {
   TestServer server(Answer("{}"), pki_->server);
   Client client(FromEnvironment({{"SSL_CERT_FILE", dir_->File("ca.pem")}}));
-  ResponseResult result = Fetch(client, server.Url("/api/resolve", "localhost"), "t");
-  ASSERT_TRUE(result.response) << result.error;
-  EXPECT_EQ(result.response->body, "{}");
-  EXPECT_EQ(result.response->protocol, "HTTP/1.1");  // the test server offers no h2
+  absl::StatusOr<Response> result = Fetch(client, server.Url("/api/resolve", "localhost"), "t");
+  ASSERT_TRUE(result.ok()) << result.status();
+  EXPECT_EQ(result->body, "{}");
+  EXPECT_EQ(result->protocol, "HTTP/1.1");  // the test server offers no h2
   EXPECT_EQ(server.requests()[0].Header("Authorization"), "Bearer t");
 }
 
@@ -108,9 +108,9 @@ TEST_F(ClientTlsTest, TrustsThePemFilesOfSslCertDirHashedOrNot) {
     testsupport::TempDir certs;
     fill(certs.path());
     Client client(FromEnvironment({{"SSL_CERT_DIR", "/nonexistent:" + certs.path()}}));
-    ResponseResult result = Fetch(client, server.Url("/", "127.0.0.1"), "t");
-    ASSERT_TRUE(result.response) << result.error;
-    EXPECT_EQ(result.response->body, "{}");
+    absl::StatusOr<Response> result = Fetch(client, server.Url("/", "127.0.0.1"), "t");
+    ASSERT_TRUE(result.ok()) << result.status();
+    EXPECT_EQ(result->body, "{}");
   }
 }
 
@@ -123,9 +123,9 @@ TEST_F(ClientTlsTest, TrustsTheSystemBundleWithAPrivateCaAppended) {
   WriteFile(dir.File("bundle.pem"), bundle.str());
   TestServer server(Answer("{}"), pki_->server);
   Client client(FromEnvironment({{"SSL_CERT_FILE", dir.File("bundle.pem")}}));
-  ResponseResult result = Fetch(client, server.Url("/", "localhost"), "t");
-  ASSERT_TRUE(result.response) << result.error;
-  EXPECT_EQ(result.response->body, "{}");
+  absl::StatusOr<Response> result = Fetch(client, server.Url("/", "localhost"), "t");
+  ASSERT_TRUE(result.ok()) << result.status();
+  EXPECT_EQ(result->body, "{}");
 }
 
 // Writes `text` at `path` below `root`, making the folders on the way.
@@ -170,9 +170,9 @@ TEST_F(ClientTlsTest, TrustsTheCertificatesWhereEachDistributionKeepsThem) {
     ClientOptions options;
     options.roots.system_root = root.path();
     Client client(options);
-    ResponseResult result = Fetch(client, server.Url("/", "localhost"), "t");
-    ASSERT_TRUE(result.response) << result.error;
-    EXPECT_EQ(result.response->body, "{}");
+    absl::StatusOr<Response> result = Fetch(client, server.Url("/", "localhost"), "t");
+    ASSERT_TRUE(result.ok()) << result.status();
+    EXPECT_EQ(result->body, "{}");
   }
 }
 
@@ -188,10 +188,10 @@ TEST_F(ClientTlsTest, TellsTheFirstTlsConnectionsCallWhereTheCertificatesCameFro
   TestServer first(Answer("one"), pki_->server), second(Answer("two"), pki_->server);
   testsupport::CapturedLog log;
   for (auto [server, call] : {std::pair{&first, "call-1"}, std::pair{&second, "call-2"}}) {
-    ResponseResult result =
+    absl::StatusOr<Response> result =
         Fetch(client, server->Url("/", "localhost"), "t", nullptr,
               logging::Logger(logging::Module::kProvider).With({{"tf_req_id", call}}));
-    ASSERT_TRUE(result.response) << result.error;
+    ASSERT_TRUE(result.ok()) << result.status();
   }
 
   std::vector<std::string> passed = log.WithMessage("Passing over a CA location");
@@ -234,15 +234,15 @@ TEST_F(ClientTlsTest, OpensTheCertificateFileAtTheFirstTlsConnectionAndNeverAgai
   Client client(FromEnvironment({{"SSL_CERT_FILE", dir.File("ca.pem")}}));
 
   TestServer plain(Answer("plain"));
-  ResponseResult http = Fetch(client, plain.Url("/", "localhost"), "t");
-  ASSERT_TRUE(http.response) << http.error;
+  absl::StatusOr<Response> http = Fetch(client, plain.Url("/", "localhost"), "t");
+  ASSERT_TRUE(http.ok()) << http.status();
   EXPECT_EQ(OpensSince(watch), 0);
 
   // Two servers, so two TLS connections: the file is read for the first only.
   TestServer first(Answer("one"), pki_->server), second(Answer("two"), pki_->server);
   for (TestServer* server : {&first, &second}) {
-    ResponseResult https = Fetch(client, server->Url("/", "localhost"), "t");
-    ASSERT_TRUE(https.response) << https.error;
+    absl::StatusOr<Response> https = Fetch(client, server->Url("/", "localhost"), "t");
+    ASSERT_TRUE(https.ok()) << https.status();
   }
   EXPECT_EQ(OpensSince(watch), 1);
   close(watch);
@@ -251,16 +251,18 @@ TEST_F(ClientTlsTest, OpensTheCertificateFileAtTheFirstTlsConnectionAndNeverAgai
 TEST_F(ClientTlsTest, RefusesAServerOfAnUnknownCaOrForAnotherName) {
   TestServer server(Answer("{}"), pki_->server);
   Client system_roots{ClientOptions{}};
-  ResponseResult unknown_ca = Fetch(system_roots, server.Url("/", "localhost"), "t");
-  EXPECT_FALSE(unknown_ca.response);
-  EXPECT_THAT(unknown_ca.error, StartsWith("Get \"" + server.Url("/", "localhost") + "\": "));
-  EXPECT_THAT(unknown_ca.error, HasSubstr("SSL certificate problem: unable to get local issuer"));
+  absl::StatusOr<Response> unknown_ca = Fetch(system_roots, server.Url("/", "localhost"), "t");
+  EXPECT_FALSE(unknown_ca.ok());
+  EXPECT_THAT(std::string(unknown_ca.status().message()),
+              StartsWith("Get \"" + server.Url("/", "localhost") + "\": "));
+  EXPECT_THAT(std::string(unknown_ca.status().message()),
+              HasSubstr("SSL certificate problem: unable to get local issuer"));
 
   Client trusting(FromEnvironment({{"SSL_CERT_FILE", dir_->File("ca.pem")}}));
-  ResponseResult wrong_name = Fetch(trusting, server.Url("/", "b.localhost"), "t");
-  EXPECT_FALSE(wrong_name.response);
-  EXPECT_THAT(wrong_name.error, HasSubstr("b.localhost"));
-  EXPECT_THAT(wrong_name.error, HasSubstr("certificate subject name"));
+  absl::StatusOr<Response> wrong_name = Fetch(trusting, server.Url("/", "b.localhost"), "t");
+  EXPECT_FALSE(wrong_name.ok());
+  EXPECT_THAT(std::string(wrong_name.status().message()), HasSubstr("b.localhost"));
+  EXPECT_THAT(std::string(wrong_name.status().message()), HasSubstr("certificate subject name"));
   EXPECT_TRUE(server.requests().empty());
 }
 
@@ -268,8 +270,9 @@ TEST_F(ClientTlsTest, ReportsAPlainHttpServerBehindAnHttpsUrl) {
   TestServer plain(Answer("{}"));
   std::string url = "https://127.0.0.1:" + std::to_string(plain.port()) + "/api/resolve";
   Client client{ClientOptions{}};
-  ResponseResult result = Fetch(client, url, "t");
-  EXPECT_EQ(result.error, "Get \"" + url + "\": http: server gave HTTP response to HTTPS client");
+  absl::StatusOr<Response> result = Fetch(client, url, "t");
+  EXPECT_EQ(result.status().message(),
+            "Get \"" + url + "\": http: server gave HTTP response to HTTPS client");
 }
 
 // A clock that stands still until the test moves it. Thread-safe.
@@ -310,7 +313,7 @@ TEST_F(ClientTlsTest, GivesUpAHandshakeThatTakesTooLongButWaitsForASlowAnswer) {
     }
     return pending.get();
   };
-  EXPECT_EQ(handshake_given_up().error, timed_out);
+  EXPECT_EQ(handshake_given_up().status().message(), timed_out);
 
   // The limit covers the handshake only: an answer that comes after the limit has run out arrives,
   // on a fresh connection and on a reused one. Each answer waits until a handshake begun after
@@ -327,11 +330,11 @@ TEST_F(ClientTlsTest, GivesUpAHandshakeThatTakesTooLongButWaitsForASlowAnswer) {
     auto late = std::async(std::launch::async,
                            [&] { return Fetch(client, slow.Url("/", "localhost"), "t"); });
     ASSERT_TRUE(requests_in.try_acquire_for(30s));
-    EXPECT_EQ(handshake_given_up().error, timed_out);
+    EXPECT_EQ(handshake_given_up().status().message(), timed_out);
     answers_due.release();
-    ResponseResult result = late.get();
-    ASSERT_TRUE(result.response) << result.error;
-    EXPECT_EQ(result.response->body, "late");
+    absl::StatusOr<Response> result = late.get();
+    ASSERT_TRUE(result.ok()) << result.status();
+    EXPECT_EQ(result->body, "late");
   }
   EXPECT_EQ(slow.connections(), 1);
 }
@@ -345,9 +348,9 @@ TEST_F(ClientTlsTest, LeavesAuthorizationAndRefererOutWhenARedirectLeavesTls) {
       },
       pki_->server);
   Client client(FromEnvironment({{"SSL_CERT_FILE", dir_->File("ca.pem")}}));
-  ResponseResult result = Fetch(client, secure.Url("/start", "localhost"), "t");
-  ASSERT_TRUE(result.response) << result.error;
-  EXPECT_EQ(result.response->body, "plain");
+  absl::StatusOr<Response> result = Fetch(client, secure.Url("/start", "localhost"), "t");
+  ASSERT_TRUE(result.ok()) << result.status();
+  EXPECT_EQ(result->body, "plain");
   ASSERT_EQ(plain.requests().size(), 1u);
   EXPECT_FALSE(plain.requests()[0].Header("Authorization"));
   EXPECT_FALSE(plain.requests()[0].Header("Referer"));
@@ -372,11 +375,11 @@ TEST_F(ClientTlsTest, NegotiatesHttp2WithAnHttp2Server) {
 
   Client client(FromEnvironment({{"SSL_CERT_FILE", dir_->File("ca.pem")}}));
   std::string url = "https://localhost:" + std::to_string(*port) + "/api/resolve?env=prod";
-  ResponseResult result = Fetch(client, url, "t");
-  ASSERT_TRUE(result.response) << result.error;
-  EXPECT_EQ(result.response->status, 200);
-  EXPECT_EQ(result.response->protocol, "HTTP/2.0");
-  EXPECT_EQ(result.response->body, R"({"secrets":{"H2":"yes"}})");
+  absl::StatusOr<Response> result = Fetch(client, url, "t");
+  ASSERT_TRUE(result.ok()) << result.status();
+  EXPECT_EQ(result->status, 200);
+  EXPECT_EQ(result->protocol, "HTTP/2.0");
+  EXPECT_EQ(result->body, R"({"secrets":{"H2":"yes"}})");
 }
 
 }  // namespace

@@ -52,10 +52,10 @@ TEST(FakeVantleServerTest, ResolvesTheExampleSecretsForTheRightToken) {
        R"({"error":"project, environment or folder not found"})"},
   };
   for (const Case& c : cases) {
-    ResponseResult result = Fetch(client, base + c.query, c.token);
-    ASSERT_TRUE(result.response) << c.query << ": " << result.error;
-    EXPECT_EQ(result.response->status, c.status) << c.query;
-    EXPECT_EQ(result.response->body, c.body) << c.query;
+    absl::StatusOr<Response> result = Fetch(client, base + c.query, c.token);
+    ASSERT_TRUE(result.ok()) << c.query << ": " << result.status();
+    EXPECT_EQ(result->status, c.status) << c.query;
+    EXPECT_EQ(result->body, c.body) << c.query;
   }
 }
 
@@ -75,9 +75,9 @@ TEST(FakeVantleServerTest, AProjectWithATokenOfItsOwnAnswersToThatTokenAlone) {
       {"web-app", "bootstrap-token", 401},
   };
   for (const Case& c : cases) {
-    ResponseResult result = Fetch(client, base + c.project, c.token);
-    ASSERT_TRUE(result.response) << c.project << ": " << result.error;
-    EXPECT_EQ(result.response->status, c.status) << c.project << " with " << c.token;
+    absl::StatusOr<Response> result = Fetch(client, base + c.project, c.token);
+    ASSERT_TRUE(result.ok()) << c.project << ": " << result.status();
+    EXPECT_EQ(result->status, c.status) << c.project << " with " << c.token;
   }
 }
 

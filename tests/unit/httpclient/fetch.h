@@ -10,14 +10,14 @@
 
 namespace vantle::httpclient {
 
-inline ResponseResult Fetch(Client& client, const std::string& url, const std::string& token,
-                            cancel::SignalPtr signal = nullptr,
-                            std::optional<logging::Logger> log = std::nullopt) {
-  RequestResult built = NewGetRequest(url, std::move(signal));
-  if (!built.request) return {std::nullopt, built.error};
-  built.request->headers.push_back({"Authorization", "Bearer " + token});
-  built.request->log = std::move(log);
-  return client.Do(*built.request);
+inline absl::StatusOr<Response> Fetch(Client& client, const std::string& url,
+                                      const std::string& token, cancel::SignalPtr signal = nullptr,
+                                      std::optional<logging::Logger> log = std::nullopt) {
+  absl::StatusOr<Request> request = NewGetRequest(url, std::move(signal));
+  if (!request.ok()) return request.status();
+  request->headers.push_back({"Authorization", "Bearer " + token});
+  request->log = std::move(log);
+  return client.Do(*request);
 }
 
 }  // namespace vantle::httpclient

@@ -9,9 +9,9 @@ namespace vantle::httpclient {
 namespace {
 
 std::string ProxyFor(const ProxyConfig& config, const std::string& raw_url) {
-  url::ParseResult parsed = url::Parse(raw_url);
+  absl::StatusOr<url::Url> parsed = url::Parse(raw_url);
   EXPECT_TRUE(parsed.ok()) << raw_url;
-  return parsed.ok() ? config.ProxyFor(*parsed.url) : "";
+  return parsed.ok() ? config.ProxyFor(*parsed) : "";
 }
 
 TEST(ProxyConfigTest, PicksTheProxyBySchemeAndTakesASchemelessSettingAsHttp) {

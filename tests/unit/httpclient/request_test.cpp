@@ -26,24 +26,26 @@ TEST(RequestTest, RefusesHeaderValuesWithControlCharactersAndNamesThatAreNoToken
       {{"", "x"}, R"(net/http: invalid header field name "")"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(InvalidHeaderCause({c.header}), c.cause) << c.header.name << ": " << c.header.value;
+    const absl::Status valid = ValidateHeaders({c.header});
+    EXPECT_EQ(valid.message(), c.cause) << c.header.name << ": " << c.header.value;
+    EXPECT_EQ(valid.ok(), c.cause.empty()) << c.header.name;
   }
 }
 
 TEST(RequestTest, BuildsEveryUrlThatParsesAndReportsOneThatDoesNot) {
-  RequestResult odd_scheme = NewGetRequest("vantle:8200/api/resolve?env=", nullptr);
-  ASSERT_TRUE(odd_scheme.request);
-  EXPECT_EQ(odd_scheme.request->url.scheme, "vantle");
-  EXPECT_TRUE(odd_scheme.request->headers.empty());
+  absl::StatusOr<Request> odd_scheme = NewGetRequest("vantle:8200/api/resolve?env=", nullptr);
+  ASSERT_TRUE(odd_scheme.ok());
+  EXPECT_EQ(odd_scheme->url.scheme, "vantle");
+  EXPECT_TRUE(odd_scheme->headers.empty());
 
-  RequestResult empty_port = NewGetRequest("http://vantle.test:/api", nullptr);
-  ASSERT_TRUE(empty_port.request);
-  EXPECT_EQ(empty_port.request->url.host, "vantle.test");
+  absl::StatusOr<Request> empty_port = NewGetRequest("http://vantle.test:/api", nullptr);
+  ASSERT_TRUE(empty_port.ok());
+  EXPECT_EQ(empty_port->url.host, "vantle.test");
 
-  RequestResult bad = NewGetRequest("10.0.0.1:8200/api/resolve?env=", nullptr);
-  EXPECT_FALSE(bad.request);
+  absl::StatusOr<Request> bad = NewGetRequest("10.0.0.1:8200/api/resolve?env=", nullptr);
+  EXPECT_FALSE(bad.ok());
   EXPECT_EQ(
-      bad.error,
+      bad.status().message(),
       R"(parse "10.0.0.1:8200/api/resolve?env=": first path segment in URL cannot contain colon)");
 }
 

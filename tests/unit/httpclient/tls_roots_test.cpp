@@ -13,8 +13,8 @@
 
 #include "internal/httpclient/certificate_index.h"
 #include "internal/httpclient/certificate_subject.h"
-#include "internal/httpclient/pem_certificates.h"
 #include "internal/httpclient/trust_sources.h"
+#include "internal/text/pem_blocks.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_pki.h"
 
@@ -277,17 +277,6 @@ TEST(TrustSourcesTest, ReadsEveryFileOfAnSslCertDirFolderThatNoHashNameReaches) 
   EXPECT_EQ(found.dirs, Files{dir});
 }
 
-TEST(PemCertificatesTest, DecodesOnlyTheCompleteCertificateBlocks) {
-  const std::string a = "-----BEGIN CERTIFICATE-----\nAAAA\n-----END CERTIFICATE-----\n";
-  const std::string b = "-----BEGIN CERTIFICATE-----\r\nYWJj\r\nZA==\r\n-----END CERTIFICATE-----";
-  const std::string key = "-----BEGIN PRIVATE KEY-----\nS0tL\n-----END PRIVATE KEY-----\n";
-  const std::string bad = "-----BEGIN CERTIFICATE-----\n!!!!\n-----END CERTIFICATE-----\n";
-  EXPECT_EQ(PemCertificateDers("intro\n" + a + key + bad + b),
-            (Files{std::string(3, '\0'), "abcd"}));
-  EXPECT_EQ(PemCertificateDers(a.substr(0, 40)), Files{});
-  EXPECT_EQ(PemCertificateDers(""), Files{});
-}
-
 TEST(CertificateSubjectTest, FindsTheSubjectOfVersionThreeAndVersionOneCertificates) {
   testsupport::TestPki pki = testsupport::MakeTestPki();
   const std::string v3 = Der(pki.server.cert_pem);
@@ -333,7 +322,7 @@ TEST(CertificateIndexTest, IndexesEveryCertificateOfTheSystemBundle) {
   if (!in) GTEST_SKIP() << kSystemBundles[0] << " not present";
   std::stringstream text;
   text << in.rdbuf();
-  std::vector<std::string> ders = PemCertificateDers(text.str());
+  std::vector<std::string> ders = text::PemCertificateDers(text.str());
   ASSERT_FALSE(ders.empty());
   std::vector<X509Ptr> certificates;
   for (const std::string& der : ders) {

@@ -14,12 +14,24 @@ std::string Repeat(std::string_view part, int times) {
   return out;
 }
 
+using Decoded = absl::StatusOr<std::optional<SecretEntries>>;
+
 // The decoded map of a body that must decode; nullopt when it is absent.
 std::optional<SecretEntries> MustDecode(std::string_view body) {
-  SecretsResult result = DecodeSecretsAnswer(body);
-  EXPECT_TRUE(result.ok()) << body.substr(0, 80) << ": " << result.error;
-  return result.secrets;
+  Decoded result = DecodeSecretsAnswer(body);
+  EXPECT_TRUE(result.ok()) << body.substr(0, 80) << ": " << result.status();
+  return result.ok() ? *std::move(result) : std::nullopt;
 }
+
+// The error text of a decoding, "" when it succeeded; every error is an InvalidArgument status.
+std::string ErrorText(const Decoded& result) {
+  if (result.ok()) return "";
+  EXPECT_EQ(result.status().code(), absl::StatusCode::kInvalidArgument);
+  return std::string(result.status().message());
+}
+
+// Whether a decoding gave a map.
+bool HasMap(const Decoded& result) { return result.ok() && result->has_value(); }
 
 TEST(DecodeSecretsAnswerTest, MapStates) {
   struct Case {
@@ -207,9 +219,9 @@ TEST(DecodeSecretsAnswerTest, SyntaxErrorsAsGoWordsThem) {
       {R"({"secrets":{"a":1}} [)", "invalid character '[' after top-level value"},
   };
   for (const auto& c : cases) {
-    SecretsResult result = DecodeSecretsAnswer(c.body);
-    EXPECT_EQ(result.error, c.error) << c.body;
-    EXPECT_FALSE(result.secrets.has_value()) << c.body;
+    Decoded result = DecodeSecretsAnswer(c.body);
+    EXPECT_EQ(ErrorText(result), c.error) << c.body;
+    EXPECT_FALSE(HasMap(result)) << c.body;
   }
 }
 
@@ -240,9 +252,9 @@ TEST(DecodeSecretsAnswerTest, WrongKindsNameWhatWasFoundAndWhere) {
        "json: cannot unmarshal array into field secrets of type object"},
   };
   for (const auto& c : cases) {
-    SecretsResult result = DecodeSecretsAnswer(c.body);
-    EXPECT_EQ(result.error, c.error) << c.body;
-    EXPECT_FALSE(result.secrets.has_value()) << c.body;
+    Decoded result = DecodeSecretsAnswer(c.body);
+    EXPECT_EQ(ErrorText(result), c.error) << c.body;
+    EXPECT_FALSE(HasMap(result)) << c.body;
   }
   // Kinds inside skipped members do not matter.
   EXPECT_EQ(MustDecode(R"({"other":{"a":1},"secrets":{"b":"2"}})"), (SecretEntries{{"b", "2"}}));
@@ -270,9 +282,9 @@ TEST(DecodeSecretsAnswerTest, NestingIsLimitedWithoutRecursion) {
       {Repeat("[", 5000) + Repeat("]", 4999), "unexpected end of JSON input"},
   };
   for (const auto& c : cases) {
-    SecretsResult result = DecodeSecretsAnswer(c.body);
-    EXPECT_EQ(result.error, c.error) << c.body.substr(0, 40);
-    EXPECT_FALSE(result.secrets.has_value());
+    Decoded result = DecodeSecretsAnswer(c.body);
+    EXPECT_EQ(ErrorText(result), c.error) << c.body.substr(0, 40);
+    EXPECT_FALSE(HasMap(result));
   }
 }
 
@@ -286,9 +298,9 @@ TEST(DecodeSecretViewsTest, ViewsTheBodyOrItsOwnStorage) {
   std::string body = R"({"secrets":{"plain":"as is","esc\u0061ped":"line\nbreak"},)"
                      R"("Secrets":{"plain":"again","big":")" +
                      Repeat(R"(\\)", 20000) + R"("}})";
-  SecretViewsResult result = DecodeSecretViews(body);
-  SecretViewsResult moved = std::move(result);  // stored texts stay where they are
-  ASSERT_TRUE(moved.ok()) << moved.error;
+  absl::StatusOr<DecodedSecretViews> result = DecodeSecretViews(body);
+  ASSERT_TRUE(result.ok()) << result.status();
+  DecodedSecretViews moved = *std::move(result);  // stored texts stay where they are
   ASSERT_TRUE(moved.secrets.has_value());
   ASSERT_EQ(moved.secrets->size(), 3u);
   const auto& [plain, again] = (*moved.secrets)[0];
@@ -308,12 +320,13 @@ TEST(DecodeSecretViewsTest, ManyDecodedTextsSurvive) {
   }
   body.back() = '}';
   body += '}';
-  SecretViewsResult result = DecodeSecretViews(body);
-  ASSERT_TRUE(result.secrets.has_value()) << result.error;
-  ASSERT_EQ(result.secrets->size(), 3000u);
+  absl::StatusOr<DecodedSecretViews> result = DecodeSecretViews(body);
+  ASSERT_TRUE(result.ok()) << result.status();
+  ASSERT_TRUE(result->secrets.has_value());
+  ASSERT_EQ(result->secrets->size(), 3000u);
   for (int i = 0; i < 3000; i += 7) {
-    EXPECT_EQ((*result.secrets)[i].first, "k\t" + std::to_string(i));
-    EXPECT_EQ((*result.secrets)[i].second, "v\xC3\xA9" + std::to_string(i));
+    EXPECT_EQ((*result->secrets)[i].first, "k\t" + std::to_string(i));
+    EXPECT_EQ((*result->secrets)[i].second, "v\xC3\xA9" + std::to_string(i));
   }
 }
 

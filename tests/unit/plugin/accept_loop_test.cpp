@@ -41,9 +41,9 @@ struct Collected {
 
 TEST(AcceptLoopTest, HandsEachConnectionOverNonBlocking) {
   testsupport::TempDir dir;
-  std::string error;
-  auto listener = UnixListener::Open(dir.path(), "", error);
-  ASSERT_TRUE(listener) << error;
+  auto opened = UnixListener::Open(dir.path(), "");
+  ASSERT_TRUE(opened.ok()) << opened.status();
+  std::unique_ptr<UnixListener> listener = *std::move(opened);
   Collected collected;
   AcceptLoop loop(
       listener->fd(), listener->path(),

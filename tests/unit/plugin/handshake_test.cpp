@@ -54,7 +54,12 @@ TEST(ServeOptionsTest, ChecksAddressThenProtocolVersion) {
       {{"a/b/c", false, 4}, prefix + "ProtocolVersion, if set, must be 5 or 6"},
       {{"a/b/c", false, -6}, prefix + "ProtocolVersion, if set, must be 5 or 6"},
   };
-  for (const Case& c : cases) EXPECT_EQ(ValidateServeOptions(c.options), c.want);
+  for (const Case& c : cases) {
+    const absl::Status valid = ValidateServeOptions(c.options);
+    EXPECT_EQ(valid.message(), c.want);
+    EXPECT_EQ(valid.code(),
+              c.want.empty() ? absl::StatusCode::kOk : absl::StatusCode::kInvalidArgument);
+  }
 }
 
 TEST(DecimalTest, ReadsWhatGoAtoiReads) {

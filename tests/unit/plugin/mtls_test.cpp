@@ -37,9 +37,9 @@ std::string NameEntry(X509_NAME* name, int nid) {
 }
 
 TEST(ServerCertificateTest, IsASelfSignedP521CaForLocalhost) {
-  const CertificateResult made = GenerateServerCertificate();
-  ASSERT_EQ(made.failure, CertificateFailure::kNone) << made.error;
-  X509* cert = ReadCertificate(made.certificate.certificate_pem);
+  const absl::StatusOr<ServerCertificate> made = GenerateServerCertificate();
+  ASSERT_TRUE(made.ok()) << made.status();
+  X509* cert = ReadCertificate(made->certificate_pem);
   ASSERT_NE(cert, nullptr);
 
   EVP_PKEY* key = X509_get0_pubkey(cert);
@@ -81,11 +81,11 @@ TEST(ServerCertificateTest, IsASelfSignedP521CaForLocalhost) {
   const int der_length = i2d_X509(cert, &der);
   std::string padded = Base64(der, der_length);
   OPENSSL_free(der);
-  EXPECT_NE(made.certificate.der_base64.back(), '=');
-  EXPECT_EQ(made.certificate.der_base64, padded.substr(0, padded.find_last_not_of('=') + 1));
+  EXPECT_NE(made->der_base64.back(), '=');
+  EXPECT_EQ(made->der_base64, padded.substr(0, padded.find_last_not_of('=') + 1));
 
-  BIO* key_bio = BIO_new_mem_buf(made.certificate.private_key_pem.data(),
-                                 static_cast<int>(made.certificate.private_key_pem.size()));
+  BIO* key_bio =
+      BIO_new_mem_buf(made->private_key_pem.data(), static_cast<int>(made->private_key_pem.size()));
   EVP_PKEY* private_key = PEM_read_bio_PrivateKey(key_bio, nullptr, nullptr, nullptr);
   EXPECT_EQ(X509_check_private_key(cert, private_key), 1);
   EVP_PKEY_free(private_key);
@@ -94,10 +94,11 @@ TEST(ServerCertificateTest, IsASelfSignedP521CaForLocalhost) {
 }
 
 TEST(ServerCertificateTest, EachOneIsFresh) {
-  const CertificateResult first = GenerateServerCertificate();
-  const CertificateResult second = GenerateServerCertificate();
-  EXPECT_NE(first.certificate.der_base64, second.certificate.der_base64);
-  EXPECT_NE(first.certificate.private_key_pem, second.certificate.private_key_pem);
+  const absl::StatusOr<ServerCertificate> first = GenerateServerCertificate();
+  const absl::StatusOr<ServerCertificate> second = GenerateServerCertificate();
+  ASSERT_TRUE(first.ok() && second.ok());
+  EXPECT_NE(first->der_base64, second->der_base64);
+  EXPECT_NE(first->private_key_pem, second->private_key_pem);
 }
 
 TEST(TrustPoolTest, KeepsOnlyCertificatesThatParse) {

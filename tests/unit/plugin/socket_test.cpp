@@ -25,6 +25,20 @@ bool Connects(const std::string& path) {
   return connected;
 }
 
+// The listener that must open.
+std::unique_ptr<UnixListener> MustOpen(const std::string& directory, std::string_view group = "") {
+  absl::StatusOr<std::unique_ptr<UnixListener>> listener = UnixListener::Open(directory, group);
+  EXPECT_TRUE(listener.ok()) << group << ": " << listener.status();
+  return listener.ok() ? *std::move(listener) : nullptr;
+}
+
+// The error text of an Open that must fail.
+std::string OpenFailure(const std::string& directory, std::string_view group = "") {
+  absl::StatusOr<std::unique_ptr<UnixListener>> listener = UnixListener::Open(directory, group);
+  EXPECT_FALSE(listener.ok()) << directory;
+  return std::string(listener.status().message());
+}
+
 bool Exists(const std::string& path) {
   struct stat info {};
   return ::lstat(path.c_str(), &info) == 0;
@@ -32,10 +46,9 @@ bool Exists(const std::string& path) {
 
 TEST(UnixListenerTest, ListensOnAFreshPluginPathAndRemovesItOnClose) {
   testsupport::TempDir dir;
-  std::string error;
-  auto first = UnixListener::Open(dir.path(), "", error);
-  auto second = UnixListener::Open(dir.path() + "/", "", error);
-  ASSERT_TRUE(first && second) << error;
+  auto first = MustOpen(dir.path());
+  auto second = MustOpen(dir.path() + "/");
+  ASSERT_TRUE(first && second);
   EXPECT_NE(first->path(), second->path());
   for (const auto* listener : {first.get(), second.get()}) {
     const std::filesystem::path path = listener->path();
@@ -54,10 +67,9 @@ TEST(UnixListenerTest, ListensOnAFreshPluginPathAndRemovesItOnClose) {
 TEST(UnixListenerTest, IsOwnerOnlyWhateverTheUmaskAndLeavesTheUmaskAsItWas) {
   testsupport::TempDir dir;
   const mode_t saved = ::umask(0);  // the most permissive: the file would be 0777
-  std::string error;
-  auto listener = UnixListener::Open(dir.path(), "", error);
+  auto listener = MustOpen(dir.path());
   const mode_t after = ::umask(saved);
-  ASSERT_TRUE(listener) << error;
+  ASSERT_TRUE(listener);
   EXPECT_EQ(after, 0u);
   struct stat info {};
   ASSERT_EQ(::stat(listener->path().c_str(), &info), 0);
@@ -72,9 +84,8 @@ TEST(UnixListenerTest, GivesTheSocketTheGroupWithMode0660) {
   ASSERT_NE(own, nullptr);
   for (const std::string& group :
        {std::to_string(gid), std::string(own->gr_name), std::string("-1")}) {
-    std::string error;
-    auto listener = UnixListener::Open(dir.path(), group, error);
-    ASSERT_TRUE(listener) << error;
+    auto listener = MustOpen(dir.path(), group);
+    ASSERT_TRUE(listener);
     struct stat info {};
     ASSERT_EQ(::stat(listener->path().c_str(), &info), 0);
     EXPECT_TRUE(S_ISSOCK(info.st_mode));
@@ -96,8 +107,7 @@ TEST(UnixListenerTest, FailuresLeaveNoFileAndSayWhy) {
       {dir.path(), "4294967295", "chown " + dir.path() + "/plugin[0-9]+: invalid argument"},
   };
   for (const Case& c : cases) {
-    std::string error;
-    EXPECT_EQ(UnixListener::Open(c.directory, c.group, error), nullptr);
+    const std::string error = OpenFailure(c.directory, c.group);
     EXPECT_TRUE(std::regex_match(error, std::regex(c.pattern))) << error;
     EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
   }
@@ -107,8 +117,7 @@ TEST(UnixListenerTest, PathTooLongForASocketIsABindError) {
   testsupport::TempDir base;
   const std::string deep = base.path() + "/" + std::string(100, 'd');
   ASSERT_TRUE(std::filesystem::create_directory(deep));
-  std::string error;
-  EXPECT_EQ(UnixListener::Open(deep, "", error), nullptr);
+  const std::string error = OpenFailure(deep);
   EXPECT_TRUE(std::regex_match(
       error, std::regex("listen unix " + deep + "/plugin[0-9]+: bind: invalid argument")))
       << error;

@@ -30,11 +30,14 @@ TEST(JsonDecodeTest, DecodesTerraformsEncoding) {
       {"{\"endpoint\":\"q\\\"\\\\\\/\\b\\f\\n\\r\\t\\u00e9\\ud83d\\ude00\\ud800x\"}",
        Block(
            {{"endpoint", Value::String("q\"\\/\b\f\n\r\t\xC3\xA9\xF0\x9F\x98\x80\xEF\xBF\xBDx")}})},
+      // Bytes outside valid UTF-8 read as U+FFFD, as Go's encoding/json reads them.
+      {"{\"endpoint\":\"a\xFF\xC3\xA9\"}",
+       Block({{"endpoint", Value::String("a\xEF\xBF\xBD\xC3\xA9")}})},
   };
   for (const Case& c : cases) {
-    DecodeResult got = DecodeJson(c.json, BlockType());
-    ASSERT_TRUE(got.ok()) << c.json << ": " << got.error;
-    EXPECT_EQ(got.value, c.want) << c.json;
+    absl::StatusOr<Value> got = DecodeJson(c.json, BlockType());
+    ASSERT_TRUE(got.ok()) << c.json << ": " << got.status();
+    EXPECT_EQ(*got, c.want) << c.json;
   }
 }
 
@@ -66,7 +69,9 @@ TEST(JsonDecodeTest, RefusesWhatIsNotOneValueOfTheType) {
       {R"({"endpoint":"\u12g4"})", "endpoint: invalid JSON: bad \\u escape in a string"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(DecodeJson(c.json, BlockType()).error, c.want_error) << c.json;
+    absl::StatusOr<Value> got = DecodeJson(c.json, BlockType());
+    EXPECT_EQ(got.status().code(), absl::StatusCode::kInvalidArgument) << c.json;
+    EXPECT_EQ(got.status().message(), c.want_error) << c.json;
   }
 }
 
@@ -74,15 +79,15 @@ TEST(DynamicValueTest, PrefersMsgpackAndNeedsOneForm) {
   tfplugin6::DynamicValue both;
   both.set_msgpack("\xc0");
   both.set_json("{}");
-  DecodeResult got = DecodeRawValue(*RawValueFromProto(true, both), BlockType());
+  absl::StatusOr<Value> got = DecodeRawValue(*RawValueFromProto(true, both), BlockType());
   ASSERT_TRUE(got.ok());
-  EXPECT_TRUE(got.value.IsNull());
+  EXPECT_TRUE(got->IsNull());
 
   tfplugin6::DynamicValue json_only;
   json_only.set_json("{}");
-  EXPECT_EQ(DecodeRawValue(*RawValueFromProto(true, json_only), BlockType()).value, Block({}));
+  EXPECT_EQ(DecodeRawValue(*RawValueFromProto(true, json_only), BlockType()).value(), Block({}));
 
-  EXPECT_EQ(DecodeRawValue(*RawValueFromProto(true, {}), BlockType()).error,
+  EXPECT_EQ(DecodeRawValue(*RawValueFromProto(true, {}), BlockType()).status().message(),
             "the value carries neither msgpack nor JSON data");
   EXPECT_FALSE(RawValueFromProto(false, json_only).has_value());
 }

@@ -70,9 +70,9 @@ TEST(MsgpackDecodeTest, DecodesTerraformsEncodings) {
        Block({{"values", StringMap({{"", Value::String("")}})}})},
   };
   for (const Case& c : cases) {
-    DecodeResult got = DecodeMsgpack(c.bytes, BlockType());
-    ASSERT_TRUE(got.ok()) << c.name << ": " << got.error;
-    EXPECT_EQ(got.value, c.want) << c.name;
+    absl::StatusOr<Value> got = DecodeMsgpack(c.bytes, BlockType());
+    ASSERT_TRUE(got.ok()) << c.name << ": " << got.status();
+    EXPECT_EQ(*got, c.want) << c.name;
   }
 }
 
@@ -120,8 +120,8 @@ TEST(MsgpackDecodeTest, RefusesWhatIsNotOneValueOfTheType) {
       {Hex("d5 0c 80 80"), "unknown value with refinements that are not one msgpack map"},
   };
   for (const Case& c : cases) {
-    DecodeResult got = DecodeMsgpack(c.bytes, BlockType());
-    EXPECT_EQ(got.error, c.want_error);
+    absl::StatusOr<Value> got = DecodeMsgpack(c.bytes, BlockType());
+    EXPECT_EQ(got.status().message(), c.want_error);
   }
 }
 
@@ -163,28 +163,28 @@ TEST(MsgpackEncodeTest, LargeMapsAndLongStringsRoundTrip) {
     Value block = Block({{"values", map}});
     std::string bytes;
     EncodeMsgpack(block, bytes);
-    DecodeResult back = DecodeMsgpack(bytes, BlockType());
-    ASSERT_TRUE(back.ok()) << back.error;
-    EXPECT_EQ(back.value, block);
+    absl::StatusOr<Value> back = DecodeMsgpack(bytes, BlockType());
+    ASSERT_TRUE(back.ok()) << back.status();
+    EXPECT_EQ(*back, block);
   }
 }
 
 TEST(MsgpackDecodeTest, MapsOfKnownStringsAreHeldCompactlyBeyondTheInput) {
   auto bytes = std::make_unique<std::string>(Hex("81") + Str("values") + Hex("82") + Str("b") +
                                              Str("2") + Str("a") + Str(""));
-  DecodeResult got = DecodeMsgpack(*bytes, BlockType());
+  absl::StatusOr<Value> got = DecodeMsgpack(*bytes, BlockType());
   bytes.reset();
-  ASSERT_TRUE(got.ok()) << got.error;
-  const Value& values = *got.value.Attribute("values");
+  ASSERT_TRUE(got.ok()) << got.status();
+  const Value& values = *got->Attribute("values");
   ASSERT_NE(values.compact(), nullptr);
   EXPECT_EQ(values, StringMap({{"a", Value::String("")}, {"b", Value::String("2")}}));
   EXPECT_EQ(values.entries()[0].first, "b");
 
-  DecodeResult mixed = DecodeMsgpack(
+  absl::StatusOr<Value> mixed = DecodeMsgpack(
       Hex("81") + Str("values") + Hex("82") + Str("a") + Str("1") + Str("b") + Hex("c0"),
       BlockType());
-  ASSERT_TRUE(mixed.ok()) << mixed.error;
-  EXPECT_EQ(mixed.value.Attribute("values")->compact(), nullptr);
+  ASSERT_TRUE(mixed.ok()) << mixed.status();
+  EXPECT_EQ(mixed->Attribute("values")->compact(), nullptr);
 }
 
 using TextPairs = std::vector<std::pair<std::string, std::string>>;

@@ -261,9 +261,9 @@ tfplugin6::ValidateEphemeralResourceConfig::Response ValidateEphemeral(
 
 // The result attribute of an echo state.
 std::string EchoResult(const tfplugin6::ReadDataSource::Response& resp) {
-  DecodeResult state = DecodeMsgpack(resp.state().msgpack(), EchoType());
-  EXPECT_TRUE(state.ok()) << state.error;
-  return state.ok() ? state.value.Attribute("result")->text() : "";
+  absl::StatusOr<Value> state = DecodeMsgpack(resp.state().msgpack(), EchoType());
+  EXPECT_TRUE(state.ok()) << state.status();
+  return state.ok() ? state->Attribute("result")->text() : "";
 }
 
 TEST_F(ServerTest, ValidateProviderConfigAcceptsWhatFitsTheSchema) {
@@ -376,9 +376,9 @@ TEST_F(ServerTest, DataSourceCallsCheckTheTypeAndTheSchema) {
 
 // The result of an open, decoded as an echo block.
 Value EchoResultOf(const tfplugin6::OpenEphemeralResource::Response& resp) {
-  DecodeResult result = DecodeMsgpack(resp.result().msgpack(), EchoType());
-  EXPECT_TRUE(result.ok()) << result.error;
-  return result.value;
+  absl::StatusOr<Value> result = DecodeMsgpack(resp.result().msgpack(), EchoType());
+  EXPECT_TRUE(result.ok()) << result.status();
+  return result.value_or(Value());
 }
 
 TEST_F(ServerTest, EphemeralResourceCallsValidateOpenRenewAndClose) {

@@ -67,10 +67,10 @@ TEST(UnescapeTest, DecodesOrNamesTheFault) {
       {"%25a%2Fb", Encoding::kZone, "", R"(invalid URL escape "%2F")"},
   };
   for (const auto& c : cases) {
-    Unescaped got = Unescape(c.in, c.mode);
-    EXPECT_EQ(got.cause, c.cause) << c.in;
+    absl::StatusOr<std::string> got = Unescape(c.in, c.mode);
+    EXPECT_EQ(got.status().message(), c.cause) << c.in;
     if (got.ok()) {
-      EXPECT_EQ(got.value, c.want) << c.in;
+      EXPECT_EQ(*got, c.want) << c.in;
     }
   }
 }

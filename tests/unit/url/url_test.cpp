@@ -6,9 +6,9 @@ namespace vantle::url {
 namespace {
 
 Url MustParse(std::string_view raw) {
-  ParseResult result = Parse(raw);
-  EXPECT_TRUE(result.ok()) << raw << ": " << result.cause;
-  return result.url.value_or(Url{});
+  absl::StatusOr<Url> result = Parse(raw);
+  EXPECT_TRUE(result.ok()) << raw << ": " << result.status();
+  return result.value_or(Url{});
 }
 
 TEST(ParseTest, SplitsTheParts) {
@@ -133,15 +133,14 @@ TEST(ParseTest, RefusesWithGoCauses) {
       {"http://[fe80::1%25en%6]/", R"(invalid URL escape "%6")", "http://[fe80::1%25en%6]/"},
   };
   for (const auto& c : cases) {
-    ParseResult result = Parse(c.in);
-    EXPECT_FALSE(result.ok()) << c.in;
-    EXPECT_EQ(result.cause, c.cause) << c.in;
-    EXPECT_EQ(result.error_url, c.error_url) << c.in;
+    absl::StatusOr<Url> result = Parse(c.in);
+    EXPECT_EQ(result.status().code(), absl::StatusCode::kInvalidArgument) << c.in;
+    EXPECT_EQ(result.status().message(), ErrorText("parse", c.error_url, c.cause)) << c.in;
   }
 }
 
 TEST(ErrorTextTest, QuotesTheUrlAsGoDoes) {
-  EXPECT_EQ(Parse("https://vault\n/api/resolve").ErrorText(),
+  EXPECT_EQ(Parse("https://vault\n/api/resolve").status().message(),
             R"(parse "https://vault\n/api/resolve": net/url: invalid control character in URL)");
   EXPECT_EQ(ErrorText("Get", "http://a/\"q\\", "context canceled"),
             R"(Get "http://a/\"q\\": context canceled)");
@@ -231,9 +230,9 @@ TEST(ResolveReferenceTest, Rfc3986Examples) {
       {"http:g", "http:g"},
   };
   for (const auto& [ref, want] : cases) {
-    ParseResult result = ResolveReference(base, ref);
-    ASSERT_TRUE(result.ok()) << ref << ": " << result.cause;
-    EXPECT_EQ(result.url->String(), want) << ref;
+    absl::StatusOr<Url> result = ResolveReference(base, ref);
+    ASSERT_TRUE(result.ok()) << ref << ": " << result.status();
+    EXPECT_EQ(result->String(), want) << ref;
   }
 }
 
@@ -254,19 +253,19 @@ TEST(ResolveReferenceTest, RedirectTargets) {
       {"../..//x", "https://user:pw@vault:8200/x"},
   };
   for (const auto& c : cases) {
-    ParseResult result = ResolveReference(base, c.location);
+    absl::StatusOr<Url> result = ResolveReference(base, c.location);
     ASSERT_TRUE(result.ok()) << c.location;
-    EXPECT_EQ(result.url->String(), c.want) << c.location;
+    EXPECT_EQ(result->String(), c.want) << c.location;
   }
 
-  ParseResult bad = ResolveReference(base, "http://a b/#x");
+  absl::StatusOr<Url> bad = ResolveReference(base, "http://a b/#x");
   ASSERT_FALSE(bad.ok());
-  EXPECT_EQ(bad.ErrorText(), R"(parse "http://a b/": invalid character " " in host name)");
+  EXPECT_EQ(bad.status().message(), R"(parse "http://a b/": invalid character " " in host name)");
 
   // Without a scheme of its own the host is still judged by the https port rule it ends up in.
-  ParseResult two_ports = ResolveReference(base, "//h:1:2/");
+  absl::StatusOr<Url> two_ports = ResolveReference(base, "//h:1:2/");
   ASSERT_FALSE(two_ports.ok());
-  EXPECT_EQ(two_ports.ErrorText(), R"(parse "//h:1:2/": invalid port ":1:2" after host)");
+  EXPECT_EQ(two_ports.status().message(), R"(parse "//h:1:2/": invalid port ":1:2" after host)");
 }
 
 }  // namespace

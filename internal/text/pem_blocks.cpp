@@ -1,10 +1,10 @@
-#include "internal/plugin/pem_blocks.h"
+#include "internal/text/pem_blocks.h"
 
 #include <array>
 #include <cstdint>
 #include <optional>
 
-namespace vantle::plugin {
+namespace vantle::text {
 namespace {
 
 constexpr std::string_view kStart = "\n-----BEGIN ";
@@ -37,38 +37,35 @@ constexpr std::array<int8_t, 256> kBase64Values = [] {
   return values;
 }();
 
-// Standard base64 with padding, line breaks ignored, as Go's base64.StdEncoding decodes it.
+// Standard base64 with padding, blanks, tabs and line breaks ignored, as Go's encoding/pem decodes
+// a body.
 std::optional<std::string> DecodeBase64(std::string_view body) {
-  std::string digits;
-  digits.reserve(body.size());
-  for (char c : body) {
-    if (c != ' ' && c != '\t' && c != '\r' && c != '\n') digits += c;
-  }
-  if (digits.size() % 4 != 0) return std::nullopt;
   std::string out;
-  out.reserve(digits.size() / 4 * 3);
-  for (size_t at = 0; at < digits.size(); at += 4) {
-    const bool last = at + 4 == digits.size();
-    int padding = 0;
-    uint32_t group = 0;
-    for (size_t i = 0; i < 4; ++i) {
-      const char c = digits[at + i];
-      if (c == '=') {
-        // Padding only ends the last group, and only its last one or two digits.
-        if (!last || i < 2 || (i == 2 && digits[at + 3] != '=')) return std::nullopt;
-        ++padding;
-        group <<= 6;
-        continue;
-      }
-      if (padding > 0) return std::nullopt;
+  out.reserve(body.size() / 4 * 3);
+  uint32_t group = 0;
+  int digits = 0;   // of the group so far, padding included
+  int padding = 0;  // padding ends the text: only more padding of its group may follow
+  for (char c : body) {
+    if (c == ' ' || c == '\t' || c == '\r' || c == '\n') continue;
+    if (padding > 0 && c != '=') return std::nullopt;
+    if (c == '=') {
+      // Only the last one or two digits of a group may be padding.
+      if (digits < 2) return std::nullopt;
+      ++padding;
+      group <<= 6;
+    } else {
       const int8_t value = kBase64Values[static_cast<unsigned char>(c)];
       if (value < 0) return std::nullopt;
       group = (group << 6) | static_cast<uint32_t>(value);
     }
+    if (++digits < 4) continue;
     const char bytes[3] = {static_cast<char>(group >> 16), static_cast<char>(group >> 8),
                            static_cast<char>(group)};
     out.append(bytes, static_cast<size_t>(3 - padding));
+    digits = 0;
+    group = 0;
   }
+  if (digits != 0) return std::nullopt;
   return out;
 }
 
@@ -137,4 +134,14 @@ std::vector<PemBlock> DecodePemBlocks(std::string_view text) {
   return blocks;
 }
 
-}  // namespace vantle::plugin
+std::vector<std::string> PemCertificateDers(std::string_view text) {
+  std::vector<std::string> ders;
+  for (PemBlock& block : DecodePemBlocks(text)) {
+    if (block.type == "CERTIFICATE" && !block.has_headers && !block.bytes.empty()) {
+      ders.push_back(std::move(block.bytes));
+    }
+  }
+  return ders;
+}
+
+}  // namespace vantle::text

@@ -1,8 +1,8 @@
-#include "internal/httpclient/environment.h"
+#include "internal/posix/environment.h"
 
 #include <cstdlib>
 
-namespace vantle::httpclient {
+namespace vantle::posix {
 
 std::string ProcessGetenv(const char* name) {
   const char* value = std::getenv(name);
@@ -16,4 +16,4 @@ std::string FirstSet(const Getenv& getenv, std::initializer_list<const char*> na
   return "";
 }
 
-}  // namespace vantle::httpclient
+}  // namespace vantle::posix

@@ -1,8 +1,11 @@
-#include "internal/plugin/pem_blocks.h"
+#include "internal/text/pem_blocks.h"
 
 #include <gtest/gtest.h>
 
-namespace vantle::plugin {
+#include <string>
+#include <vector>
+
+namespace vantle::text {
 namespace {
 
 // Blocks as "TYPE:bytes" (with "+h" when headers came first), joined by "|".
@@ -46,5 +49,23 @@ TEST(PemBlocksTest, ReadsBlocksAsGoDoes) {
   for (const Case& c : cases) EXPECT_EQ(Describe(c.text), c.want) << c.text;
 }
 
+TEST(PemCertificatesTest, DecodesOnlyTheCompleteCertificateBlocks) {
+  using Ders = std::vector<std::string>;
+  const std::string a = "-----BEGIN CERTIFICATE-----\nAAAA\n-----END CERTIFICATE-----\n";
+  const std::string b = "-----BEGIN CERTIFICATE-----\r\nYWJj\r\nZA==\r\n-----END CERTIFICATE-----";
+  const std::string key = "-----BEGIN PRIVATE KEY-----\nS0tL\n-----END PRIVATE KEY-----\n";
+  const std::string bad = "-----BEGIN CERTIFICATE-----\n!!!!\n-----END CERTIFICATE-----\n";
+  EXPECT_EQ(PemCertificateDers("intro\n" + a + key + bad + b),
+            (Ders{std::string(3, '\0'), "abcd"}));
+  EXPECT_EQ(PemCertificateDers(a.substr(0, 40)), Ders{});
+  EXPECT_EQ(PemCertificateDers(""), Ders{});
+  // Headers, and a body that decodes to nothing, leave a block out as Go's pool leaves it out.
+  EXPECT_EQ(
+      PemCertificateDers("-----BEGIN CERTIFICATE-----\nKey: v\n\naGk=\n-----END CERTIFICATE-----\n"
+                         "-----BEGIN CERTIFICATE-----\n-----END CERTIFICATE-----\n" +
+                         a),
+      Ders{std::string(3, '\0')});
+}
+
 }  // namespace
-}  // namespace vantle::plugin
+}  // namespace vantle::text
