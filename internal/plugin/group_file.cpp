@@ -18,35 +18,32 @@ std::string_view TrimBlanks(std::string_view text) {
   return text.substr(first, text.find_last_not_of(kBlanks) - first + 1);
 }
 
-// The whole file at `path` into `contents` (a group file is small), or the failing call's error.
-bool ReadWholeFile(const std::string& path, std::string& contents, std::string& error) {
+// The whole file at `path` (a group file is small), or the failing call's error.
+absl::StatusOr<std::string> ReadWholeFile(const std::string& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    error = "open " + path + ": " + SystemErrorText(errno);
-    return false;
-  }
+  if (fd < 0) return SystemError(errno, "open " + path + ": ");
+  std::string contents;
   char buffer[4096];
   ssize_t count;
   while ((count = ::read(fd, buffer, sizeof buffer)) != 0) {
     if (count < 0 && errno == EINTR) continue;
     if (count < 0) {
-      error = "read " + path + ": " + SystemErrorText(errno);
+      absl::Status failure = SystemError(errno, "read " + path + ": ");
       ::close(fd);
-      return false;
+      return failure;
     }
     contents.append(buffer, static_cast<size_t>(count));
   }
   ::close(fd);
-  return true;
+  return contents;
 }
 
 }  // namespace
 
-bool FindGroupId(const std::string& path, std::string_view name, std::string& gid,
-                 std::string& error) {
-  std::string contents;
-  if (!ReadWholeFile(path, contents, error)) return false;
-  std::string_view rest = contents;
+absl::StatusOr<std::string> FindGroupId(const std::string& path, std::string_view name) {
+  const absl::StatusOr<std::string> contents = ReadWholeFile(path);
+  if (!contents.ok()) return contents.status();
+  std::string_view rest = *contents;
   while (!rest.empty()) {
     const size_t line_end = std::min(rest.find('\n'), rest.size());
     const std::string_view entry = TrimBlanks(rest.substr(0, line_end));
@@ -61,11 +58,9 @@ bool FindGroupId(const std::string& path, std::string_view name, std::string& gi
     if (password_end == std::string_view::npos) continue;
     const size_t gid_end = entry.find(':', password_end + 1);
     if (gid_end == std::string_view::npos) continue;
-    gid = entry.substr(password_end + 1, gid_end - password_end - 1);
-    return true;
+    return std::string(entry.substr(password_end + 1, gid_end - password_end - 1));
   }
-  error = "group: unknown group " + std::string(name);
-  return false;
+  return absl::NotFoundError("group: unknown group " + std::string(name));
 }
 
 }  // namespace vantle::plugin

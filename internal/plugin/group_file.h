@@ -7,15 +7,16 @@
 #include <string>
 #include <string_view>
 
+#include "absl/status/statusor.h"
+
 namespace vantle::plugin {
 
 // The system's group file.
 inline constexpr const char* kGroupFile = "/etc/group";
 
-// Sets `gid` to the third field of the first entry named `name` in the group file at `path`
-// ("name:password:gid:members"; blank, "#" and "+"/"-" lines skipped). Otherwise sets `error` to
-// "group: unknown group NAME", "open PATH: REASON" or "read PATH: REASON" and returns false.
-bool FindGroupId(const std::string& path, std::string_view name, std::string& gid,
-                 std::string& error);
+// The third field of the first entry named `name` in the group file at `path`
+// ("name:password:gid:members"; blank, "#" and "+"/"-" lines skipped), as written there; or
+// "group: unknown group NAME", "open PATH: REASON" or "read PATH: REASON".
+absl::StatusOr<std::string> FindGroupId(const std::string& path, std::string_view name);
 
 }  // namespace vantle::plugin

@@ -69,20 +69,18 @@ absl::StatusOr<int> BindAndListen(const std::string& path) {
 }
 
 // The gid of the group named `name` in the group file.
-bool LookUpGroup(const std::string& name, int64_t& gid, std::string& error) {
-  std::string gid_text;
-  if (!FindGroupId(kGroupFile, name, gid_text, error)) {
-    error = "failed to find gid from " + text::Quote(name) + ": " + error;
-    return false;
+absl::StatusOr<int64_t> LookUpGroup(const std::string& name) {
+  const absl::StatusOr<std::string> gid_text = FindGroupId(kGroupFile, name);
+  if (!gid_text.ok()) {
+    return absl::NotFoundError("failed to find gid from " + text::Quote(name) + ": " +
+                               std::string(gid_text.status().message()));
   }
-  const auto number = ParseDecimal(gid_text);
+  const auto number = ParseDecimal(*gid_text);
   if (!number) {
-    error = "failed to parse " + text::Quote(name) +
-            " group's gid as an integer: " + DecimalError(gid_text);
-    return false;
+    return absl::InvalidArgumentError("failed to parse " + text::Quote(name) +
+                                      " group's gid as an integer: " + DecimalError(*gid_text));
   }
-  gid = *number;
-  return true;
+  return *number;
 }
 
 absl::Status SetGroupWritable(const std::string& path, std::string_view group) {
@@ -91,8 +89,10 @@ absl::Status SetGroupWritable(const std::string& path, std::string_view group) {
   int64_t gid = 0;
   if (const auto number = ParseDecimal(group)) {
     gid = *number;
-  } else if (std::string error; !LookUpGroup(std::string(group), gid, error)) {
-    return absl::NotFoundError(error);
+  } else if (absl::StatusOr<int64_t> found = LookUpGroup(std::string(group)); found.ok()) {
+    gid = *found;
+  } else {
+    return found.status();
   }
   if (gid < -1 || gid >= int64_t{UINT32_MAX}) return SystemError(EINVAL, "chown " + path + ": ");
   if (::chown(path.c_str(), static_cast<uid_t>(-1), static_cast<gid_t>(gid)) != 0) {

@@ -43,20 +43,20 @@ TEST(GroupFileTest, FindsTheFirstEntryOfTheNameAndSaysWhyNot) {
       {"", "", "group: unknown group "},
   };
   for (const Case& c : cases) {
-    std::string gid, error;
-    EXPECT_EQ(FindGroupId(path, c.name, gid, error), c.error.empty()) << c.name;
-    EXPECT_EQ(gid, c.gid) << c.name;
-    EXPECT_EQ(error, c.error) << c.name;
+    const absl::StatusOr<std::string> gid = FindGroupId(path, c.name);
+    EXPECT_EQ(gid.ok(), c.error.empty()) << c.name;
+    EXPECT_EQ(gid.value_or(""), c.gid) << c.name;
+    EXPECT_EQ(std::string(gid.status().message()), c.error) << c.name;
   }
 }
 
 TEST(GroupFileTest, AnUnreadableFileIsAnError) {
   testsupport::TempDir dir;
-  std::string gid, error;
-  EXPECT_FALSE(FindGroupId(dir.File("group"), "wheel", gid, error));
-  EXPECT_EQ(error, "open " + dir.File("group") + ": no such file or directory");
-  EXPECT_FALSE(FindGroupId(dir.path(), "wheel", gid, error));
-  EXPECT_EQ(error, "read " + dir.path() + ": is a directory");
+  const absl::StatusOr<std::string> missing = FindGroupId(dir.File("group"), "wheel");
+  EXPECT_EQ(std::string(missing.status().message()),
+            "open " + dir.File("group") + ": no such file or directory");
+  const absl::StatusOr<std::string> directory = FindGroupId(dir.path(), "wheel");
+  EXPECT_EQ(std::string(directory.status().message()), "read " + dir.path() + ": is a directory");
 }
 
 TEST(GroupFileTest, GidsThatAreNoNumberGetGosAtoiError) {
