@@ -89,7 +89,7 @@ FUZZ_BUILD_DIR ?= build-fuzz
 
 # libFuzzer targets under ASan+UBSan, built with clang, FUZZ_SECONDS each.
 fuzz: setup
-	CC=clang-14 CXX=clang++-14 cmake -S . -B $(FUZZ_BUILD_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	CC=clang-16 CXX=clang++-16 cmake -S . -B $(FUZZ_BUILD_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	  -DVANTLE_SANITIZE=address -DVANTLE_FUZZ=ON -DVANTLE_BUILD_TESTS=OFF
 	cmake --build $(FUZZ_BUILD_DIR) -j $(JOBS) --target fuzz_targets
 	bash fuzz/run.sh $(FUZZ_BUILD_DIR) $(FUZZ_SECONDS)

@@ -13,7 +13,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   nghttp2-server openssl
   nlohmann-json3-dev zip unzip
-  clang-14 libclang-rt-14-dev
+  clang-16 libclang-rt-16-dev
   gnupg
   # linux_arm64: Debian's aarch64 compiler, the arm64 -dev packages beside this machine's (their
   # static archives included), and qemu-user to run what is built. protoc and grpc_cpp_plugin
