@@ -335,6 +335,14 @@ constexpr bool kMemoryFiguresHold = false;
 #else
 constexpr bool kMemoryFiguresHold = true;
 #endif
+// Under qemu-user (the arm64 suites run here) the provider's resident set is qemu's as well: it
+// holds the code qemu has translated, which grows with every path the guest runs for the first
+// time (tens of MiB over a thousand mixed reads), so only a peak against a gibibyte still tells.
+#ifdef VANTLE_TESTS_UNDER_EMULATOR
+constexpr bool kSettledMemoryHolds = false;
+#else
+constexpr bool kSettledMemoryHolds = kMemoryFiguresHold;
+#endif
 
 TEST_F(FaultInjectionTest, GibibyteBodyLeavesTheProcessUp) {
   Launch();
@@ -552,7 +560,7 @@ TEST_F(FaultInjectionTest, ThousandMixedReadsWithStopsLeaveTheProcessAsItWas) {
   // The idle pool holds at most one connection per concurrent read.
   EXPECT_LE(fds_after_run, fds_before + kConcurrency + 2);
   EXPECT_LE(fds_settled, fds_before + 2);
-  if (kMemoryFiguresHold) {
+  if (kSettledMemoryHolds) {
     EXPECT_LT(rss_settled, rss_before + 64 * 1024);
   }
 }
