@@ -2,7 +2,7 @@
 """Writes the linker script that gathers the provider's cold-path code and data, and checks how
 much of it a link still matches.
 
-Usage: cold_path_layout.py <link map> <binary name> <callgrind file>... > cmake/cold_path_layout.ld
+Usage: cold_path_layout.py <link map> <binary name> <callgrind file>... > cmake/generated/cold_path_layout.ld
        cold_path_layout.py --check <link map> [--layout FILE] [--threshold PERCENT] [--list-unmatched]
 
 The callgrind files (made with --dump-instr=yes) say which instructions of the binary ran. An
@@ -202,7 +202,7 @@ def generate(map_file, binary_name, profiles):
 
 COLD_SECTIONS = (".text.cold_path", ".rodata.cold_path", ".data.rel.ro.cold_path")
 DEFAULT_LAYOUT = os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "cmake",
-                              "cold_path_layout.ld")
+                              "generated", "cold_path_layout.ld")
 # The share of the layout's entries, in percent, below which --check fails: see the module's
 # docstring for where it comes from.
 DEFAULT_THRESHOLD = 95.0
@@ -316,7 +316,7 @@ def main():
             description="How much of the layout the provider's link map still matches.")
         parser.add_argument("map", help="the link map of a provider linked with the layout")
         parser.add_argument("--layout", default=DEFAULT_LAYOUT,
-                            help="the layout (default: cmake/cold_path_layout.ld)")
+                            help="the layout (default: cmake/generated/cold_path_layout.ld)")
         parser.add_argument("--threshold", type=float, default=DEFAULT_THRESHOLD,
                             help="percent of the entries below which the check fails "
                                  f"(default: {DEFAULT_THRESHOLD:g})")
