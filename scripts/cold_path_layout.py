@@ -13,8 +13,8 @@ to its namesake, so the pages a short run touches sit together instead of being 
 whole binary (the kernel maps a file's pages in 64 KiB windows around each fault).
 
 The layout names sections by object file and mangled name, and a name the link no longer has is
-simply not matched. --check reads the link map of a provider linked with the layout (one built
-with -DVANTLE_LINK_MAP=ON) and prints how many of the layout's entries still placed something
+simply not matched. --check reads the link map of a provider linked with the layout (the build
+writes it beside the binary) and prints how many of the layout's entries still placed something
 in the cold-path sections, and how many bytes; it exits 1 below the threshold (95% by default)
 and 2 when the map was linked with another layout. Only the entries are checked: new code that
 the cold path runs and the layout does not list yet shows only in a fresh profile.
