@@ -201,8 +201,9 @@ def generate(map_file, binary_name, profiles):
 # --check ------------------------------------------------------------------------------------
 
 COLD_SECTIONS = (".text.cold_path", ".rodata.cold_path", ".data.rel.ro.cold_path")
-DEFAULT_LAYOUT = os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "cmake",
-                              "generated", "cold_path_layout.ld")
+DEFAULT_LAYOUT = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)),
+                                              os.pardir, "cmake", "generated",
+                                              "cold_path_layout.ld"))
 # The share of the layout's entries, in percent, below which --check fails: see the module's
 # docstring for where it comes from.
 DEFAULT_THRESHOLD = 95.0
