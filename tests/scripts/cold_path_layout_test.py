@@ -2,20 +2,19 @@
 """scripts/cold_path_layout.py against real links of a tiny program: the layout it writes from a
 profile, then --check on the link maps of that program as it was profiled, after a function was
 renamed, and after an object file was renamed, as ld writes them."""
-import importlib.util
 import io
 import os
 import pathlib
 import re
 import shutil
 import subprocess
+import sys
 import tempfile
 import unittest
 
-SCRIPT = pathlib.Path(__file__).resolve().parents[2] / "scripts" / "cold_path_layout.py"
-spec = importlib.util.spec_from_file_location("cold_path_layout", SCRIPT)
-layout_script = importlib.util.module_from_spec(spec)
-spec.loader.exec_module(layout_script)
+sys.dont_write_bytecode = True  # no __pycache__ left in the source tree
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[2] / "scripts"))
+import cold_path_layout as layout_script  # noqa: E402  (found through the path above)
 
 # Each function and table in a section of its own, as inline functions and templates are in the
 # provider's objects. hot_a and hot_b run; cold_a never does.
