@@ -10,6 +10,7 @@
 #include <latch>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -141,13 +142,17 @@ void WarmProcessFigures(const std::string& binary, const FakeServer& server) {
 }  // namespace
 }  // namespace vantle::bench
 
+// --cold-only: the cold figures alone, to compare binaries that differ only in how they are laid
+// out, such as the cold-path layout against a part of it.
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: %s <provider binary>\n", argv[0]);
+  const bool cold_only = argc == 3 && std::string_view(argv[2]) == "--cold-only";
+  if (argc != 2 && !cold_only) {
+    std::fprintf(stderr, "usage: %s <provider binary> [--cold-only]\n", argv[0]);
     return 2;
   }
   const std::string binary = argv[1];
   vantle::bench::ColdStartFigures(binary);
+  if (cold_only) return 0;
   vantle::bench::FakeServer server;
   vantle::bench::BulkReadFigures(binary, server);
   vantle::bench::WarmProcessFigures(binary, server);

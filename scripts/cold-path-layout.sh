@@ -1,12 +1,15 @@
 #!/usr/bin/env bash
-# Regenerates cmake/cold_path_layout.ld from a profile of what a user runs: terraform plan of one
-# vantle_secrets block read over https, every provider process that Terraform starts running
-# under callgrind. Run it again when start-up, the first calls or the libraries change.
+# Regenerates cmake/generated/cold_path_layout.ld from a profile of what a user runs: terraform
+# plan of one vantle_secrets block read over https, every provider process that Terraform starts
+# running under callgrind. Run it again when start-up, the first calls or the libraries change,
+# and when `scripts/cold_path_layout.py --check` (part of CI) says too little of it still matches.
 # Needs terraform on PATH, valgrind, python3 and openssl.
-# Usage: scripts/cold-path-layout.sh [build folder, default build-layout]
+# Usage: scripts/cold-path-layout.sh [build folder [layout]]: the build folder is build-layout and
+# the layout written cmake/generated/cold_path_layout.ld unless named.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$(realpath -m "${1:-build-layout}")
+layout=$(realpath -m "${2:-$root/cmake/generated/cold_path_layout.ld}")
 for tool in terraform valgrind python3 openssl; do
   command -v "$tool" >/dev/null || { echo "cold-path-layout: $tool is needed" >&2; exit 1; }
 done
@@ -77,6 +80,7 @@ HOME="$work/home" TF_CLI_CONFIG_FILE="$work/cli.tfrc" CHECKPOINT_DISABLE=1 \
   >"$work/plan.txt" || { cat "$work/plan.txt"; exit 1; }
 
 python3 "$root/scripts/cold_path_layout.py" "$build/terraform-provider-vantle.map" \
-  terraform-provider-vantle "$work"/profiles/callgrind.* >"$root/cmake/cold_path_layout.ld"
-echo "cold-path-layout: cmake/cold_path_layout.ld written from" \
-  "$(ls "$work/profiles" | wc -l) provider processes"
+  terraform-provider-vantle "$work"/profiles/callgrind.* >"$layout.new" ||
+  { rm -f "$layout.new"; exit 1; }
+mv "$layout.new" "$layout"
+echo "cold-path-layout: $layout written from $(ls "$work/profiles" | wc -l) provider processes"

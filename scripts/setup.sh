@@ -15,6 +15,8 @@ packages=(
   nlohmann-json3-dev zip unzip
   clang-16 libclang-rt-16-dev
   gnupg
+  # scripts/cold_path_layout.py, whose check of the layout CI runs
+  python3
   # linux_arm64: Debian's aarch64 compiler, the arm64 -dev packages beside this machine's (their
   # static archives included), and qemu-user to run what is built. protoc and grpc_cpp_plugin
   # stay this machine's.

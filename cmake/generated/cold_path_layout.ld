@@ -1,5 +1,9 @@
-/* The provider's cold path gathered: written by scripts/cold-path-layout.sh from a profile
-   of terraform plan; regenerate it rather than edit it. */
+/* Generated: do not edit. The provider's cold path gathered, written by
+   scripts/cold-path-layout.sh (through scripts/cold_path_layout.py) from callgrind
+   profiles of terraform plan reading one block over https. Regenerate it with
+   `bash scripts/cold-path-layout.sh` when start-up, the first calls or the linked
+   libraries change; `python3 scripts/cold_path_layout.py --check
+   build/terraform-provider-vantle.map` says how much of it a build still matches. */
 SECTIONS
 {
   .text.cold_path :
