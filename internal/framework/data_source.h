@@ -21,12 +21,12 @@ using DataSourceSchemaResponse = TypeSchemaResponse;
 using DataSourceConfigureRequest = TypeConfigureRequest;
 using DataSourceConfigureResponse = TypeConfigureResponse;
 
-struct ReadDataSourceRequest {
+struct DataSourceReadRequest {
   Config config{};
   ClientCapabilities client_capabilities{};
 };
 
-struct ReadDataSourceResponse {
+struct DataSourceReadResponse {
   // Preset to the configuration as received; Read replaces it with what it read.
   State state{};
   Diagnostics diagnostics{};
@@ -43,8 +43,8 @@ class DataSource {
   virtual void Schema(const CallContext& ctx, const DataSourceSchemaRequest& req,
                       DataSourceSchemaResponse* resp) = 0;
   // Reads the data and writes the block's state.
-  virtual void Read(const CallContext& ctx, const ReadDataSourceRequest& req,
-                    ReadDataSourceResponse* resp) = 0;
+  virtual void Read(const CallContext& ctx, const DataSourceReadRequest& req,
+                    DataSourceReadResponse* resp) = 0;
 };
 
 // A data source that takes the provider's data: the framework calls Configure before validating

@@ -23,13 +23,13 @@ using EphemeralResourceSchemaResponse = TypeSchemaResponse;
 using EphemeralResourceConfigureRequest = TypeConfigureRequest;
 using EphemeralResourceConfigureResponse = TypeConfigureResponse;
 
-struct OpenEphemeralResourceRequest {
+struct EphemeralResourceOpenRequest {
   // Wholly known: the framework opens nothing while a value is still unknown.
   Config config{};
   ClientCapabilities client_capabilities{};
 };
 
-struct OpenEphemeralResourceResponse {
+struct EphemeralResourceOpenResponse {
   // Preset to the configuration as received; Open replaces it with what it opened. Written like a
   // state, but Terraform keeps it only in memory.
   State result{};
@@ -47,8 +47,8 @@ class EphemeralResource {
   virtual void Schema(const CallContext& ctx, const EphemeralResourceSchemaRequest& req,
                       EphemeralResourceSchemaResponse* resp) = 0;
   // Fetches the value and writes the result.
-  virtual void Open(const CallContext& ctx, const OpenEphemeralResourceRequest& req,
-                    OpenEphemeralResourceResponse* resp) = 0;
+  virtual void Open(const CallContext& ctx, const EphemeralResourceOpenRequest& req,
+                    EphemeralResourceOpenResponse* resp) = 0;
 };
 
 // An ephemeral resource that takes the provider's data: the framework calls Configure before

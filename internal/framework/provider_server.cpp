@@ -180,8 +180,8 @@ void ProviderServer::ReadDataSource(const CallContext& ctx, const ReadDataSource
   if (resp->diagnostics.HasError()) return;
 
   Value config = req.config ? *req.config : Value::Null(entry->schema->ObjectType());
-  ReadDataSourceRequest read_req{Config{config}, req.client_capabilities};
-  ReadDataSourceResponse read_resp{State{std::move(config), entry->schema}, {}};
+  DataSourceReadRequest read_req{Config{config}, req.client_capabilities};
+  DataSourceReadResponse read_resp{State{std::move(config), entry->schema}, {}};
   data_source->Read(ctx, read_req, &read_resp);
   resp->diagnostics.Append(read_resp.diagnostics);
   resp->state = std::move(read_resp.state.raw);
@@ -208,8 +208,8 @@ void ProviderServer::OpenEphemeralResource(const CallContext& ctx,
     resp->result = UnopenedResult(*entry->schema, config);
     return;
   }
-  OpenEphemeralResourceRequest open_req{Config{config}, req.client_capabilities};
-  OpenEphemeralResourceResponse open_resp{State{std::move(config), entry->schema}, {}};
+  EphemeralResourceOpenRequest open_req{Config{config}, req.client_capabilities};
+  EphemeralResourceOpenResponse open_resp{State{std::move(config), entry->schema}, {}};
   resource->Open(ctx, open_req, &open_resp);
   resp->diagnostics.Append(open_resp.diagnostics);
   resp->result = std::move(open_resp.result.raw);

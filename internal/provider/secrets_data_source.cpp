@@ -29,8 +29,8 @@ void secretsDataSource::Configure(const framework::CallContext&,
 }
 
 void secretsDataSource::Read(const framework::CallContext& ctx,
-                             const framework::ReadDataSourceRequest& req,
-                             framework::ReadDataSourceResponse* resp) {
+                             const framework::DataSourceReadRequest& req,
+                             framework::DataSourceReadResponse* resp) {
   ResolveBlock(ctx, client.get(), req.config, &resp->diagnostics, &resp->state);
 }
 

@@ -30,8 +30,8 @@ void secretsEphemeralResource::Configure(const framework::CallContext&,
 }
 
 void secretsEphemeralResource::Open(const framework::CallContext& ctx,
-                                    const framework::OpenEphemeralResourceRequest& req,
-                                    framework::OpenEphemeralResourceResponse* resp) {
+                                    const framework::EphemeralResourceOpenRequest& req,
+                                    framework::EphemeralResourceOpenResponse* resp) {
   ResolveBlock(ctx, client.get(), req.config, &resp->diagnostics, &resp->result);
 }
 

@@ -68,13 +68,13 @@ class TestBlock : public DataSourceWithConfigure, public EphemeralResourceWithCo
       resp->diagnostics.AddError("Unexpected provider data", "got " + req.provider_data.TypeName());
   }
 
-  void Read(const CallContext&, const ReadDataSourceRequest& req,
-            ReadDataSourceResponse* resp) override {
+  void Read(const CallContext&, const DataSourceReadRequest& req,
+            DataSourceReadResponse* resp) override {
     Fill(req.config, &resp->diagnostics, &resp->state);
   }
 
-  void Open(const CallContext&, const OpenEphemeralResourceRequest& req,
-            OpenEphemeralResourceResponse* resp) override {
+  void Open(const CallContext&, const EphemeralResourceOpenRequest& req,
+            EphemeralResourceOpenResponse* resp) override {
     ++calls_->ephemeral_resource_opened;
     Fill(req.config, &resp->diagnostics, &resp->result);
   }

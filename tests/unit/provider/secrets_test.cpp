@@ -104,12 +104,12 @@ Resolved Resolve(Kind kind, const Block& block, const framework::ProviderData& p
   framework::State preset{resolved.config,
                           std::make_shared<const framework::Schema>(instance.Schema())};
   if (kind == Kind::kDataSource) {
-    framework::ReadDataSourceResponse resp{preset, {}};
+    framework::DataSourceReadResponse resp{preset, {}};
     instance.data_source->Read(ctx, {.config = {resolved.config}}, &resp);
     resolved.diagnostics = resp.diagnostics;
     resolved.answer = resp.state.raw;
   } else {
-    framework::OpenEphemeralResourceResponse resp{preset, {}};
+    framework::EphemeralResourceOpenResponse resp{preset, {}};
     instance.ephemeral_resource->Open(ctx, {.config = {resolved.config}}, &resp);
     resolved.diagnostics = resp.diagnostics;
     resolved.answer = resp.result.raw;

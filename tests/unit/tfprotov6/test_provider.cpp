@@ -62,14 +62,14 @@ class EchoBlock : public framework::DataSourceWithConfigure,
   }
 
   // Also writes one line of the provider's own, "Echoing", at DEBUG.
-  void Read(const framework::CallContext& ctx, const framework::ReadDataSourceRequest& req,
-            framework::ReadDataSourceResponse* resp) override {
+  void Read(const framework::CallContext& ctx, const framework::DataSourceReadRequest& req,
+            framework::DataSourceReadResponse* resp) override {
     ctx.log.Log(logging::Level::kDebug, "Echoing");
     Echo(req.config, &resp->diagnostics, &resp->state);
   }
 
-  void Open(const framework::CallContext&, const framework::OpenEphemeralResourceRequest& req,
-            framework::OpenEphemeralResourceResponse* resp) override {
+  void Open(const framework::CallContext&, const framework::EphemeralResourceOpenRequest& req,
+            framework::EphemeralResourceOpenResponse* resp) override {
     Echo(req.config, &resp->diagnostics, &resp->result);
   }
 
@@ -102,8 +102,8 @@ class WaitDataSource : public framework::DataSource {
     resp->schema.attributes = {{"name", {.type = Type::String(), .optional = true}}};
   }
 
-  void Read(const framework::CallContext& ctx, const framework::ReadDataSourceRequest&,
-            framework::ReadDataSourceResponse* resp) override {
+  void Read(const framework::CallContext& ctx, const framework::DataSourceReadRequest&,
+            framework::DataSourceReadResponse* resp) override {
     tracker_->Started(ctx.signal->Cancelled());
     std::mutex mu;
     std::condition_variable fired;
