@@ -171,8 +171,8 @@ void ProviderServer::ValidateDataResourceConfig(const CallContext& ctx,
                                         &resp->diagnostics);
 }
 
-void ProviderServer::ReadDataSource(const CallContext& ctx, const ReadDataSourceCallRequest& req,
-                                    ReadDataSourceCallResponse* resp) {
+void ProviderServer::ReadDataSource(const CallContext& ctx, const ReadDataSourceRequest& req,
+                                    ReadDataSourceResponse* resp) {
   const auto* entry = GetCatalog(ctx).data_sources.Find(req.type_name, &resp->diagnostics);
   if (entry == nullptr) return;
   std::unique_ptr<DataSource> data_source =
@@ -195,8 +195,8 @@ void ProviderServer::ValidateEphemeralResourceConfig(
 }
 
 void ProviderServer::OpenEphemeralResource(const CallContext& ctx,
-                                           const OpenEphemeralResourceCallRequest& req,
-                                           OpenEphemeralResourceCallResponse* resp) {
+                                           const OpenEphemeralResourceRequest& req,
+                                           OpenEphemeralResourceResponse* resp) {
   const auto* entry = GetCatalog(ctx).ephemeral_resources.Find(req.type_name, &resp->diagnostics);
   if (entry == nullptr) return;
   std::unique_ptr<EphemeralResource> resource = EphemeralResources::NewConfigured(

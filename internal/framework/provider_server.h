@@ -76,14 +76,14 @@ struct ValidateDataResourceConfigResponse {
   Diagnostics diagnostics{};
 };
 
-struct ReadDataSourceCallRequest {
+struct ReadDataSourceRequest {
   std::string type_name{};
   // Absent when the call carried no configuration; the block is then read as null.
   std::optional<Value> config{};
   ClientCapabilities client_capabilities{};
 };
 
-struct ReadDataSourceCallResponse {
+struct ReadDataSourceResponse {
   // Absent when the data source could not be made or configured.
   std::optional<Value> state{};
   Diagnostics diagnostics{};
@@ -92,9 +92,9 @@ struct ReadDataSourceCallResponse {
 // An ephemeral resource's block is validated, and opened, from what a data source's is.
 using ValidateEphemeralResourceConfigRequest = ValidateDataResourceConfigRequest;
 using ValidateEphemeralResourceConfigResponse = ValidateDataResourceConfigResponse;
-using OpenEphemeralResourceCallRequest = ReadDataSourceCallRequest;
+using OpenEphemeralResourceRequest = ReadDataSourceRequest;
 
-struct OpenEphemeralResourceCallResponse {
+struct OpenEphemeralResourceResponse {
   // Absent when the ephemeral resource could not be made or configured.
   std::optional<Value> result{};
   Diagnostics diagnostics{};
@@ -143,8 +143,8 @@ class ProviderServer {
                                   ValidateDataResourceConfigResponse* resp);
   // A fresh data source, configured with the held data, reads with its state preset to the
   // configuration; the state is answered even when Read reports errors.
-  void ReadDataSource(const CallContext& ctx, const ReadDataSourceCallRequest& req,
-                      ReadDataSourceCallResponse* resp);
+  void ReadDataSource(const CallContext& ctx, const ReadDataSourceRequest& req,
+                      ReadDataSourceResponse* resp);
   // A fresh ephemeral resource, configured with the held data, then the schema checks.
   void ValidateEphemeralResourceConfig(const CallContext& ctx,
                                        const ValidateEphemeralResourceConfigRequest& req,
@@ -153,8 +153,8 @@ class ProviderServer {
   // the configuration; the result is answered even when Open reports errors. A configuration not
   // yet wholly known is not opened: the answer is the configuration with every computed
   // attribute it leaves null unknown, the value Terraform itself stands in with then.
-  void OpenEphemeralResource(const CallContext& ctx, const OpenEphemeralResourceCallRequest& req,
-                             OpenEphemeralResourceCallResponse* resp);
+  void OpenEphemeralResource(const CallContext& ctx, const OpenEphemeralResourceRequest& req,
+                             OpenEphemeralResourceResponse* resp);
   // Nothing is held open, so these only check that the provider has the type.
   void RenewEphemeralResource(const CallContext& ctx, const EphemeralResourceLifecycleRequest& req,
                               EphemeralResourceLifecycleResponse* resp);

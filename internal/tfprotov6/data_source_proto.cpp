@@ -20,7 +20,7 @@ void ToProto(const framework::ValidateDataResourceConfigResponse& resp,
   DiagnosticsToProto(resp.diagnostics, out->mutable_diagnostics());
 }
 
-void ToProto(const framework::ReadDataSourceCallResponse& resp,
+void ToProto(const framework::ReadDataSourceResponse& resp,
              tfplugin6::ReadDataSource::Response* out) {
   if (resp.state) ValueToProto(*resp.state, out->mutable_state());
   DiagnosticsToProto(resp.diagnostics, out->mutable_diagnostics());

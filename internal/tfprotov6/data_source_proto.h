@@ -14,7 +14,7 @@ ReadDataSourceCall FromProto(const tfplugin6::ReadDataSource::Request& req);
 void ToProto(const framework::ValidateDataResourceConfigResponse& resp,
              tfplugin6::ValidateDataResourceConfig::Response* out);
 // The state, when there is one, goes out in msgpack form.
-void ToProto(const framework::ReadDataSourceCallResponse& resp,
+void ToProto(const framework::ReadDataSourceResponse& resp,
              tfplugin6::ReadDataSource::Response* out);
 
 }  // namespace vantle::tfprotov6

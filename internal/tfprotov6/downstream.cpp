@@ -81,8 +81,8 @@ framework::ValidateDataResourceConfigResponse Downstream::ValidateDataResourceCo
                          {call.type_name, std::nullopt});
 }
 
-framework::ReadDataSourceCallResponse Downstream::ReadDataSource(const framework::CallContext& ctx,
-                                                                 const ReadDataSourceCall& call) {
+framework::ReadDataSourceResponse Downstream::ReadDataSource(const framework::CallContext& ctx,
+                                                             const ReadDataSourceCall& call) {
   return DecodeThenServe(server_, &framework::ProviderServer::ReadDataSource, ctx,
                          server_.DataSourceSchema(ctx, call.type_name), call.config,
                          {call.type_name, std::nullopt, call.client_capabilities});
@@ -95,7 +95,7 @@ framework::ValidateEphemeralResourceConfigResponse Downstream::ValidateEphemeral
                          {call.type_name, std::nullopt});
 }
 
-framework::OpenEphemeralResourceCallResponse Downstream::OpenEphemeralResource(
+framework::OpenEphemeralResourceResponse Downstream::OpenEphemeralResource(
     const framework::CallContext& ctx, const OpenEphemeralResourceCall& call) {
   return DecodeThenServe(server_, &framework::ProviderServer::OpenEphemeralResource, ctx,
                          server_.EphemeralResourceSchema(ctx, call.type_name), call.config,

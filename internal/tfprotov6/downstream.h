@@ -23,11 +23,11 @@ class Downstream {
                                                          const ConfigureProviderCall& call);
   framework::ValidateDataResourceConfigResponse ValidateDataResourceConfig(
       const framework::CallContext& ctx, const ValidateDataResourceConfigCall& call);
-  framework::ReadDataSourceCallResponse ReadDataSource(const framework::CallContext& ctx,
-                                                       const ReadDataSourceCall& call);
+  framework::ReadDataSourceResponse ReadDataSource(const framework::CallContext& ctx,
+                                                   const ReadDataSourceCall& call);
   framework::ValidateEphemeralResourceConfigResponse ValidateEphemeralResourceConfig(
       const framework::CallContext& ctx, const ValidateEphemeralResourceConfigCall& call);
-  framework::OpenEphemeralResourceCallResponse OpenEphemeralResource(
+  framework::OpenEphemeralResourceResponse OpenEphemeralResource(
       const framework::CallContext& ctx, const OpenEphemeralResourceCall& call);
   framework::EphemeralResourceLifecycleResponse RenewEphemeralResource(
       const framework::CallContext& ctx, const TypeNameCall& call);

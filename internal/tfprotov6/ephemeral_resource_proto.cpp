@@ -28,7 +28,7 @@ void ToProto(const framework::ValidateEphemeralResourceConfigResponse& resp,
   DiagnosticsToProto(resp.diagnostics, out->mutable_diagnostics());
 }
 
-void ToProto(const framework::OpenEphemeralResourceCallResponse& resp,
+void ToProto(const framework::OpenEphemeralResourceResponse& resp,
              tfplugin6::OpenEphemeralResource::Response* out) {
   if (resp.result) ValueToProto(*resp.result, out->mutable_result());
   DiagnosticsToProto(resp.diagnostics, out->mutable_diagnostics());

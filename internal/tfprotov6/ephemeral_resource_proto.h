@@ -20,7 +20,7 @@ TypeNameCall FromProto(const tfplugin6::CloseEphemeralResource::Request& req);
 void ToProto(const framework::ValidateEphemeralResourceConfigResponse& resp,
              tfplugin6::ValidateEphemeralResourceConfig::Response* out);
 // The result, when there is one, goes out in msgpack form.
-void ToProto(const framework::OpenEphemeralResourceCallResponse& resp,
+void ToProto(const framework::OpenEphemeralResourceResponse& resp,
              tfplugin6::OpenEphemeralResource::Response* out);
 void ToProto(const framework::EphemeralResourceLifecycleResponse& resp,
              tfplugin6::RenewEphemeralResource::Response* out);

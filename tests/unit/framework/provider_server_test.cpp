@@ -199,8 +199,8 @@ class ProviderServerTest : public ::testing::Test {
                          {Value::Null(Type::String()), std::move(project), std::move(values)});
   }
 
-  ReadDataSourceCallResponse Read(const std::string& type_name, std::optional<Value> config) {
-    ReadDataSourceCallResponse resp;
+  ReadDataSourceResponse Read(const std::string& type_name, std::optional<Value> config) {
+    ReadDataSourceResponse resp;
     server_.ReadDataSource(Ctx(), {.type_name = type_name, .config = std::move(config)}, &resp);
     return resp;
   }
@@ -211,9 +211,8 @@ class ProviderServerTest : public ::testing::Test {
     return resp.diagnostics;
   }
 
-  OpenEphemeralResourceCallResponse Open(const std::string& type_name,
-                                         std::optional<Value> config) {
-    OpenEphemeralResourceCallResponse resp;
+  OpenEphemeralResourceResponse Open(const std::string& type_name, std::optional<Value> config) {
+    OpenEphemeralResourceResponse resp;
     server_.OpenEphemeralResource(Ctx(), {.type_name = type_name, .config = std::move(config)},
                                   &resp);
     return resp;
@@ -241,10 +240,10 @@ class ProviderServerTest : public ::testing::Test {
     if (values == nullptr || !values->IsKnown() || values->entries().empty()) return "no values";
     return values->entries()[0].second.text();
   }
-  static std::string Outcome(const ReadDataSourceCallResponse& read) {
+  static std::string Outcome(const ReadDataSourceResponse& read) {
     return Outcome(read.diagnostics, read.state);
   }
-  static std::string Outcome(const OpenEphemeralResourceCallResponse& opened) {
+  static std::string Outcome(const OpenEphemeralResourceResponse& opened) {
     return Outcome(opened.diagnostics, opened.result);
   }
 
@@ -295,11 +294,11 @@ TEST_F(ProviderServerTest, EveryReadAndValidationGetsAFreshConfiguredDataSource)
 TEST_F(ProviderServerTest, ReadAndOpenAnswerWhatTheyWroteOrTheConfigurationAsReceived) {
   Value config = Block(Value::String("p"));
   // Not configured yet: the type gets no data, and its Read or Open fails.
-  ReadDataSourceCallResponse unconfigured = Read("test_data", config);
+  ReadDataSourceResponse unconfigured = Read("test_data", config);
   ASSERT_EQ(unconfigured.diagnostics.size(), 1u);
   EXPECT_EQ(unconfigured.diagnostics[0].summary, "No client");
   EXPECT_EQ(unconfigured.state, config);
-  OpenEphemeralResourceCallResponse unopened = Open("test_token", config);
+  OpenEphemeralResourceResponse unopened = Open("test_token", config);
   ASSERT_EQ(unopened.diagnostics.size(), 1u);
   EXPECT_EQ(unopened.diagnostics[0].summary, "No client");
   EXPECT_EQ(unopened.result, config);
@@ -307,10 +306,10 @@ TEST_F(ProviderServerTest, ReadAndOpenAnswerWhatTheyWroteOrTheConfigurationAsRec
   ASSERT_TRUE(Configure("https://a").empty());
   const Value written = Block(
       Value::String("p"), Value::Map(Type::String(), {{"endpoint", Value::String("https://a")}}));
-  ReadDataSourceCallResponse read = Read("test_data", config);
+  ReadDataSourceResponse read = Read("test_data", config);
   EXPECT_TRUE(read.diagnostics.empty());
   EXPECT_EQ(read.state, written);
-  OpenEphemeralResourceCallResponse opened = Open("test_token", config);
+  OpenEphemeralResourceResponse opened = Open("test_token", config);
   EXPECT_TRUE(opened.diagnostics.empty());
   EXPECT_EQ(opened.result, written);
 }
@@ -330,7 +329,7 @@ TEST_F(ProviderServerTest, FailedConfigureLeavesDataSourcesAndEphemeralResources
 
 TEST_F(ProviderServerTest, ConfigureErrorOfTheTypeEndsTheCallWithoutAnswer) {
   ASSERT_TRUE(Configure("int").empty());
-  ReadDataSourceCallResponse read = Read("test_data", Block(Value::String("p")));
+  ReadDataSourceResponse read = Read("test_data", Block(Value::String("p")));
   ASSERT_EQ(read.diagnostics.size(), 1u);
   EXPECT_EQ(read.diagnostics[0].summary, "Unexpected provider data");
   EXPECT_EQ(read.diagnostics[0].detail, "got int");
@@ -342,7 +341,7 @@ TEST_F(ProviderServerTest, ConfigureErrorOfTheTypeEndsTheCallWithoutAnswer) {
 
   // The same for an ephemeral resource: Open does not run, and no result is answered.
   const int opens = calls_.ephemeral_resource_opened;
-  OpenEphemeralResourceCallResponse refused = Open("test_token", Block(Value::String("p")));
+  OpenEphemeralResourceResponse refused = Open("test_token", Block(Value::String("p")));
   ASSERT_EQ(refused.diagnostics.size(), 1u);
   EXPECT_EQ(refused.diagnostics[0].summary, "Unexpected provider data");
   EXPECT_FALSE(refused.result.has_value());
@@ -393,7 +392,7 @@ TEST_F(ProviderServerTest, UnknownTypeNamesAreNotFoundAndMakeNothing) {
   for (const std::string& name : std::vector<std::string>{
            "", "test", "test_data ", std::string("a\"b\n\xff", 5), std::string(100000, 'x')}) {
     Diagnostic want = DataSourceTypeNotFound(name);
-    ReadDataSourceCallResponse read = Read(name, std::nullopt);
+    ReadDataSourceResponse read = Read(name, std::nullopt);
     ASSERT_EQ(read.diagnostics.size(), 1u);
     EXPECT_EQ(read.diagnostics[0], want);
     EXPECT_FALSE(read.state.has_value());
@@ -417,7 +416,7 @@ TEST_F(ProviderServerTest, UnknownEphemeralResourceTypesAreNotFoundAndMakeNothin
        std::vector<std::string>{"", "test", "test_zeta", std::string("a\"b\n\xff", 5)}) {
     SCOPED_TRACE(name);
     Diagnostic want = EphemeralResourceTypeNotFound(name);
-    OpenEphemeralResourceCallResponse opened = Open(name, Block(Value::String("p")));
+    OpenEphemeralResourceResponse opened = Open(name, Block(Value::String("p")));
     ASSERT_EQ(opened.diagnostics.size(), 1u);
     EXPECT_EQ(opened.diagnostics[0], want);
     EXPECT_FALSE(opened.result.has_value());
@@ -456,7 +455,7 @@ TEST_F(ProviderServerTest, AConfigurationNotWhollyKnownIsNotOpened) {
   const int opens = calls_.ephemeral_resource_opened;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    OpenEphemeralResourceCallResponse opened = Open("test_token", c.config);
+    OpenEphemeralResourceResponse opened = Open("test_token", c.config);
     EXPECT_TRUE(opened.diagnostics.empty());
     EXPECT_EQ(opened.result, c.want);
   }
@@ -567,9 +566,9 @@ TEST(ProviderServerCatalogTest, DuplicateTypeNamesFailTheCallsOfTheirKindOnly) {
     server.GetMetadata(ctx, &metadata);
     ASSERT_EQ(metadata.diagnostics.size(), 1u);
     EXPECT_EQ(metadata.diagnostics[0].summary, want);
-    ReadDataSourceCallResponse read;
+    ReadDataSourceResponse read;
     server.ReadDataSource(ctx, {.type_name = "test_a"}, &read);
-    OpenEphemeralResourceCallResponse opened;
+    OpenEphemeralResourceResponse opened;
     server.OpenEphemeralResource(ctx, {.type_name = "test_a"}, &opened);
     const Diagnostics& failed = ephemeral_twice ? opened.diagnostics : read.diagnostics;
     ASSERT_FALSE(failed.empty());
@@ -595,7 +594,7 @@ TEST_F(ProviderServerTest, ConcurrentReadsSeeWholeDataWhileConfigureReplacesIt) 
   for (int t = 0; t < 4; ++t) {
     readers.emplace_back([&] {
       while (!done) {
-        ReadDataSourceCallResponse read = Read("test_data", config);
+        ReadDataSourceResponse read = Read("test_data", config);
         std::string outcome = Outcome(read);
         bool whole = outcome == endpoints[0] || outcome == endpoints[1] ||
                      (outcome == "error: No client" && read.state == config);
