@@ -1,12 +1,12 @@
 // terraform-provider-vantle: Terraform starts this process and talks to it over the plugin
-// protocol. The entry point wires the layers: the provider behind the framework, the framework
-// behind the protocol-6 service, and that service behind the plugin server. Started by hand, it
-// prints its version (-version) or serves on its own for a debugger (-debug).
+// protocol. The entry point wires the layers: the provider behind the framework's provider host,
+// the host behind the protocol-6 service, and that service behind the plugin server. Started by
+// hand, it prints its version (-version) or serves on its own for a debugger (-debug).
 #include <cstdio>
 #include <memory>
 #include <string>
 
-#include "internal/framework/provider_server.h"
+#include "internal/framework/provider_host.h"
 #include "internal/logging/standard.h"
 #include "internal/plugin/command_line.h"
 #include "internal/plugin/serve.h"
@@ -34,7 +34,7 @@ int main(int argc, char** argv) {
   auto provider_factory = vantle::provider::New(kVersion);
   vantle::plugin::ProviderServerFactory serve_provider = [&provider_factory] {
     return std::make_unique<vantle::tfprotov6::Server>(
-        std::make_unique<vantle::framework::ProviderServer>(provider_factory()), kProviderAddress);
+        std::make_unique<vantle::framework::ProviderHost>(provider_factory()), kProviderAddress);
   };
   vantle::plugin::ServeOptions options;
   options.address = kProviderAddress;

@@ -25,15 +25,15 @@ bool DecodeConfig(const framework::SchemaLookup& lookup, const std::optional<Raw
 }
 
 // A call about one configuration: decodes its configuration with `lookup`'s schema into `req` and,
-// when that works, has `serve` of `server` fill the response.
+// when that works, has `serve` of `host` fill the response.
 template <class Request, class Response>
-Response DecodeThenServe(framework::ProviderServer& server,
-                         void (framework::ProviderServer::*serve)(const framework::CallContext&,
-                                                                  const Request&, Response*),
+Response DecodeThenServe(framework::ProviderHost& host,
+                         void (framework::ProviderHost::*serve)(const framework::CallContext&,
+                                                                const Request&, Response*),
                          const framework::CallContext& ctx, const framework::SchemaLookup& lookup,
                          const std::optional<RawValue>& raw, Request req) {
   Response resp;
-  if (DecodeConfig(lookup, raw, &req.config, &resp.diagnostics)) (server.*serve)(ctx, req, &resp);
+  if (DecodeConfig(lookup, raw, &req.config, &resp.diagnostics)) (host.*serve)(ctx, req, &resp);
   return resp;
 }
 
@@ -41,27 +41,27 @@ Response DecodeThenServe(framework::ProviderServer& server,
 
 framework::GetMetadataResponse Downstream::GetMetadata(const framework::CallContext& ctx) {
   framework::GetMetadataResponse resp;
-  server_.GetMetadata(ctx, &resp);
+  host_.GetMetadata(ctx, &resp);
   return resp;
 }
 
 framework::GetProviderSchemaResponse Downstream::GetProviderSchema(
     const framework::CallContext& ctx) {
   framework::GetProviderSchemaResponse resp;
-  server_.GetProviderSchema(ctx, &resp);
+  host_.GetProviderSchema(ctx, &resp);
   return resp;
 }
 
 framework::ValidateProviderConfigResponse Downstream::ValidateProviderConfig(
     const framework::CallContext& ctx, const ValidateProviderConfigCall& call) {
-  return DecodeThenServe(server_, &framework::ProviderServer::ValidateProviderConfig, ctx,
-                         server_.ProviderSchema(ctx), call.config, {});
+  return DecodeThenServe(host_, &framework::ProviderHost::ValidateProviderConfig, ctx,
+                         host_.ProviderSchema(ctx), call.config, {});
 }
 
 framework::ConfigureProviderResponse Downstream::ConfigureProvider(
     const framework::CallContext& ctx, const ConfigureProviderCall& call) {
   framework::ConfigureProviderResponse resp;
-  framework::SchemaLookup lookup = server_.ProviderSchema(ctx);
+  framework::SchemaLookup lookup = host_.ProviderSchema(ctx);
   std::optional<framework::Value> config;
   if (!DecodeConfig(lookup, call.config, &config, &resp.diagnostics)) return resp;
   framework::ConfigureProviderRequest req;
@@ -70,49 +70,49 @@ framework::ConfigureProviderResponse Downstream::ConfigureProvider(
   req.config.raw =
       config ? *std::move(config) : framework::Value::Null(lookup.schema->ObjectType());
   req.client_capabilities = call.client_capabilities;
-  server_.ConfigureProvider(ctx, req, &resp);
+  host_.ConfigureProvider(ctx, req, &resp);
   return resp;
 }
 
 framework::ValidateDataResourceConfigResponse Downstream::ValidateDataResourceConfig(
     const framework::CallContext& ctx, const ValidateDataResourceConfigCall& call) {
-  return DecodeThenServe(server_, &framework::ProviderServer::ValidateDataResourceConfig, ctx,
-                         server_.DataSourceSchema(ctx, call.type_name), call.config,
+  return DecodeThenServe(host_, &framework::ProviderHost::ValidateDataResourceConfig, ctx,
+                         host_.DataSourceSchema(ctx, call.type_name), call.config,
                          {call.type_name, std::nullopt});
 }
 
 framework::ReadDataSourceResponse Downstream::ReadDataSource(const framework::CallContext& ctx,
                                                              const ReadDataSourceCall& call) {
-  return DecodeThenServe(server_, &framework::ProviderServer::ReadDataSource, ctx,
-                         server_.DataSourceSchema(ctx, call.type_name), call.config,
+  return DecodeThenServe(host_, &framework::ProviderHost::ReadDataSource, ctx,
+                         host_.DataSourceSchema(ctx, call.type_name), call.config,
                          {call.type_name, std::nullopt, call.client_capabilities});
 }
 
 framework::ValidateEphemeralResourceConfigResponse Downstream::ValidateEphemeralResourceConfig(
     const framework::CallContext& ctx, const ValidateEphemeralResourceConfigCall& call) {
-  return DecodeThenServe(server_, &framework::ProviderServer::ValidateEphemeralResourceConfig, ctx,
-                         server_.EphemeralResourceSchema(ctx, call.type_name), call.config,
+  return DecodeThenServe(host_, &framework::ProviderHost::ValidateEphemeralResourceConfig, ctx,
+                         host_.EphemeralResourceSchema(ctx, call.type_name), call.config,
                          {call.type_name, std::nullopt});
 }
 
 framework::OpenEphemeralResourceResponse Downstream::OpenEphemeralResource(
     const framework::CallContext& ctx, const OpenEphemeralResourceCall& call) {
-  return DecodeThenServe(server_, &framework::ProviderServer::OpenEphemeralResource, ctx,
-                         server_.EphemeralResourceSchema(ctx, call.type_name), call.config,
+  return DecodeThenServe(host_, &framework::ProviderHost::OpenEphemeralResource, ctx,
+                         host_.EphemeralResourceSchema(ctx, call.type_name), call.config,
                          {call.type_name, std::nullopt, call.client_capabilities});
 }
 
 framework::EphemeralResourceLifecycleResponse Downstream::RenewEphemeralResource(
     const framework::CallContext& ctx, const TypeNameCall& call) {
   framework::EphemeralResourceLifecycleResponse resp;
-  server_.RenewEphemeralResource(ctx, {call.type_name}, &resp);
+  host_.RenewEphemeralResource(ctx, {call.type_name}, &resp);
   return resp;
 }
 
 framework::EphemeralResourceLifecycleResponse Downstream::CloseEphemeralResource(
     const framework::CallContext& ctx, const TypeNameCall& call) {
   framework::EphemeralResourceLifecycleResponse resp;
-  server_.CloseEphemeralResource(ctx, {call.type_name}, &resp);
+  host_.CloseEphemeralResource(ctx, {call.type_name}, &resp);
   return resp;
 }
 

@@ -1,19 +1,19 @@
 // The provider-facing side of the protocol calls: it finds the schema a configuration is decoded
 // with, decodes it ("Unable to Convert Configuration" when the bytes do not fit), and hands the
-// values to the framework's provider server; calls about types the provider cannot have are
-// answered here. Thread-safe as the provider server is: calls may run at once.
+// values to the provider host; calls about types the provider cannot have are answered here.
+// Thread-safe as the provider host is: calls may run at once.
 #pragma once
 
 #include "internal/framework/call_context.h"
-#include "internal/framework/provider_server.h"
+#include "internal/framework/provider_host.h"
 #include "internal/tfprotov6/calls.h"
 
 namespace vantle::tfprotov6 {
 
 class Downstream {
  public:
-  // REQUIRES: `server` outlives this object.
-  explicit Downstream(framework::ProviderServer& server) : server_(server) {}
+  // REQUIRES: `host` outlives this object.
+  explicit Downstream(framework::ProviderHost& host) : host_(host) {}
 
   framework::GetMetadataResponse GetMetadata(const framework::CallContext& ctx);
   framework::GetProviderSchemaResponse GetProviderSchema(const framework::CallContext& ctx);
@@ -41,7 +41,7 @@ class Downstream {
   CallFunctionAnswer CallFunction(const CallFunctionCall& call);
 
  private:
-  framework::ProviderServer& server_;
+  framework::ProviderHost& host_;
 };
 
 }  // namespace vantle::tfprotov6

@@ -4,7 +4,7 @@
 // thread.
 #pragma once
 
-#include "internal/framework/provider_server.h"
+#include "internal/framework/provider_host.h"
 #include "internal/tfprotov6/calls.h"
 #include "tfplugin6.pb.h"
 

@@ -23,8 +23,8 @@ namespace pb = tfplugin6;
 // the answer back; Run then logs "Served request" and finishes the call.
 class Server::Handlers final : public pb::Provider::CallbackService {
  public:
-  Handlers(framework::ProviderServer& framework, std::string provider_address)
-      : downstream_(framework), provider_address_(std::move(provider_address)) {}
+  Handlers(framework::ProviderHost& host, std::string provider_address)
+      : downstream_(host), provider_address_(std::move(provider_address)) {}
 
   void StopAll() { stop_.StopForever(); }
 
@@ -235,9 +235,9 @@ class Server::Handlers final : public pb::Provider::CallbackService {
   Workers workers_;
 };
 
-Server::Server(std::unique_ptr<framework::ProviderServer> framework, std::string provider_address)
-    : framework_(std::move(framework)),
-      handlers_(std::make_unique<Handlers>(*framework_, std::move(provider_address))) {}
+Server::Server(std::unique_ptr<framework::ProviderHost> host, std::string provider_address)
+    : host_(std::move(host)),
+      handlers_(std::make_unique<Handlers>(*host_, std::move(provider_address))) {}
 
 Server::~Server() = default;
 

@@ -7,16 +7,16 @@
 #include <memory>
 #include <string>
 
-#include "internal/framework/provider_server.h"
+#include "internal/framework/provider_host.h"
 #include "internal/plugin/provider_server.h"
 
 namespace vantle::tfprotov6 {
 
 class Server final : public plugin::ProviderServer {
  public:
-  // Serves `framework`'s provider; log lines carry `provider_address` as tf_provider_addr.
-  // REQUIRES: framework is not null.
-  Server(std::unique_ptr<framework::ProviderServer> framework, std::string provider_address);
+  // Serves `host`'s provider; log lines carry `provider_address` as tf_provider_addr.
+  // REQUIRES: host is not null.
+  Server(std::unique_ptr<framework::ProviderHost> host, std::string provider_address);
   // Waits for the calls still running on worker threads. REQUIRES: the gRPC server has stopped.
   ~Server() override;
 
@@ -25,7 +25,7 @@ class Server final : public plugin::ProviderServer {
 
  private:
   class Handlers;
-  std::unique_ptr<framework::ProviderServer> framework_;
+  std::unique_ptr<framework::ProviderHost> host_;
   std::unique_ptr<Handlers> handlers_;
 };
 

@@ -10,7 +10,7 @@
 #include <memory>
 #include <string>
 
-#include "internal/framework/provider_server.h"
+#include "internal/framework/provider_host.h"
 #include "internal/logging/output.h"
 #include "internal/tfprotov6/msgpack_value.h"
 #include "internal/tfprotov6/server.h"
@@ -28,7 +28,7 @@ class ServerTest : public ::testing::Test {
     null_fd_ = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
     logging::SetOutput(null_fd_);
     server_ = std::make_unique<Server>(
-        std::make_unique<framework::ProviderServer>(NewTestProvider(&tracker_)), kProviderAddress);
+        std::make_unique<framework::ProviderHost>(NewTestProvider(&tracker_)), kProviderAddress);
     grpc::ServerBuilder builder;
     builder.RegisterService(server_->Service());
     grpc_server_ = builder.BuildAndStart();

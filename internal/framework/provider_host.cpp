@@ -1,4 +1,4 @@
-#include "internal/framework/provider_server.h"
+#include "internal/framework/provider_host.h"
 
 #include "internal/framework/declared_types.h"
 #include "internal/framework/server_diagnostics.h"
@@ -9,7 +9,7 @@ using DataSources = DeclaredTypes<DataSource, DataSourceWithConfigure>;
 using EphemeralResources = DeclaredTypes<EphemeralResource, EphemeralResourceWithConfigure>;
 
 // Everything the provider declares about itself. Built once, then only read.
-struct ProviderServer::Catalog {
+struct ProviderHost::Catalog {
   std::shared_ptr<const Schema> provider_schema;
   Diagnostics provider_diagnostics;
   DataSources data_sources{{"Data Source", "A", "data source", DataSourceTypeNotFound}};
@@ -66,18 +66,17 @@ Value UnopenedResult(const Schema& schema, const Value& config) {
 
 }  // namespace
 
-ProviderServer::ProviderServer(std::unique_ptr<Provider> provider)
-    : provider_(std::move(provider)) {}
+ProviderHost::ProviderHost(std::unique_ptr<Provider> provider) : provider_(std::move(provider)) {}
 
-ProviderServer::~ProviderServer() = default;
+ProviderHost::~ProviderHost() = default;
 
-const ProviderServer::Catalog& ProviderServer::GetCatalog(const CallContext& ctx) {
+const ProviderHost::Catalog& ProviderHost::GetCatalog(const CallContext& ctx) {
   std::call_once(catalog_once_, [&] { catalog_ = BuildCatalog(ctx, *provider_); });
   return *catalog_;
 }
 
-std::unique_ptr<const ProviderServer::Catalog> ProviderServer::BuildCatalog(const CallContext& ctx,
-                                                                            Provider& provider) {
+std::unique_ptr<const ProviderHost::Catalog> ProviderHost::BuildCatalog(const CallContext& ctx,
+                                                                        Provider& provider) {
   auto catalog = std::make_unique<Catalog>();
   ProviderMetadataResponse metadata;
   provider.Metadata(ctx, {}, &metadata);
@@ -102,7 +101,7 @@ std::unique_ptr<const ProviderServer::Catalog> ProviderServer::BuildCatalog(cons
   return catalog;
 }
 
-void ProviderServer::GetMetadata(const CallContext& ctx, GetMetadataResponse* resp) {
+void ProviderHost::GetMetadata(const CallContext& ctx, GetMetadataResponse* resp) {
   const Catalog& catalog = GetCatalog(ctx);
   resp->diagnostics.Append(catalog.data_sources.diagnostics());
   resp->diagnostics.Append(catalog.ephemeral_resources.diagnostics());
@@ -110,7 +109,7 @@ void ProviderServer::GetMetadata(const CallContext& ctx, GetMetadataResponse* re
   resp->ephemeral_resource_type_names = TypeNames(catalog.ephemeral_resources);
 }
 
-void ProviderServer::GetProviderSchema(const CallContext& ctx, GetProviderSchemaResponse* resp) {
+void ProviderHost::GetProviderSchema(const CallContext& ctx, GetProviderSchemaResponse* resp) {
   const Catalog& catalog = GetCatalog(ctx);
   resp->diagnostics.Append(catalog.provider_diagnostics);
   resp->diagnostics.Append(catalog.data_sources.diagnostics());
@@ -120,7 +119,7 @@ void ProviderServer::GetProviderSchema(const CallContext& ctx, GetProviderSchema
   resp->ephemeral_resources = TypeSchemas(catalog.ephemeral_resources);
 }
 
-SchemaLookup ProviderServer::ProviderSchema(const CallContext& ctx) {
+SchemaLookup ProviderHost::ProviderSchema(const CallContext& ctx) {
   const Catalog& catalog = GetCatalog(ctx);
   SchemaLookup lookup;
   if (!AppendErrors(catalog.provider_diagnostics, &lookup.diagnostics))
@@ -128,26 +127,26 @@ SchemaLookup ProviderServer::ProviderSchema(const CallContext& ctx) {
   return lookup;
 }
 
-SchemaLookup ProviderServer::DataSourceSchema(const CallContext& ctx, std::string_view type_name) {
+SchemaLookup ProviderHost::DataSourceSchema(const CallContext& ctx, std::string_view type_name) {
   return LookUpSchema(GetCatalog(ctx).data_sources, type_name);
 }
 
-SchemaLookup ProviderServer::EphemeralResourceSchema(const CallContext& ctx,
-                                                     std::string_view type_name) {
+SchemaLookup ProviderHost::EphemeralResourceSchema(const CallContext& ctx,
+                                                   std::string_view type_name) {
   return LookUpSchema(GetCatalog(ctx).ephemeral_resources, type_name);
 }
 
-void ProviderServer::ValidateProviderConfig(const CallContext& ctx,
-                                            const ValidateProviderConfigRequest& req,
-                                            ValidateProviderConfigResponse* resp) {
+void ProviderHost::ValidateProviderConfig(const CallContext& ctx,
+                                          const ValidateProviderConfigRequest& req,
+                                          ValidateProviderConfigResponse* resp) {
   SchemaLookup lookup = ProviderSchema(ctx);
   resp->diagnostics.Append(lookup.diagnostics);
   if (resp->diagnostics.HasError() || !req.config) return;
   resp->diagnostics.Append(ValidateConfig(*lookup.schema, *req.config));
 }
 
-void ProviderServer::ConfigureProvider(const CallContext& ctx, const ConfigureProviderRequest& req,
-                                       ConfigureProviderResponse* resp) {
+void ProviderHost::ConfigureProvider(const CallContext& ctx, const ConfigureProviderRequest& req,
+                                     ConfigureProviderResponse* resp) {
   provider_->Configure(ctx, req, resp);
   // A failed configure leaves data sources and ephemeral resources with nothing, whatever it
   // handed on.
@@ -159,20 +158,20 @@ void ProviderServer::ConfigureProvider(const CallContext& ctx, const ConfigurePr
   held_ = std::move(kept);
 }
 
-ProviderServer::HeldData ProviderServer::Held() const {
+ProviderHost::HeldData ProviderHost::Held() const {
   std::lock_guard lock(held_mu_);
   return held_;
 }
 
-void ProviderServer::ValidateDataResourceConfig(const CallContext& ctx,
-                                                const ValidateDataResourceConfigRequest& req,
-                                                ValidateDataResourceConfigResponse* resp) {
+void ProviderHost::ValidateDataResourceConfig(const CallContext& ctx,
+                                              const ValidateDataResourceConfigRequest& req,
+                                              ValidateDataResourceConfigResponse* resp) {
   GetCatalog(ctx).data_sources.Validate(ctx, req.type_name, req.config, Held().data_sources,
                                         &resp->diagnostics);
 }
 
-void ProviderServer::ReadDataSource(const CallContext& ctx, const ReadDataSourceRequest& req,
-                                    ReadDataSourceResponse* resp) {
+void ProviderHost::ReadDataSource(const CallContext& ctx, const ReadDataSourceRequest& req,
+                                  ReadDataSourceResponse* resp) {
   const auto* entry = GetCatalog(ctx).data_sources.Find(req.type_name, &resp->diagnostics);
   if (entry == nullptr) return;
   std::unique_ptr<DataSource> data_source =
@@ -187,16 +186,16 @@ void ProviderServer::ReadDataSource(const CallContext& ctx, const ReadDataSource
   resp->state = std::move(read_resp.state.raw);
 }
 
-void ProviderServer::ValidateEphemeralResourceConfig(
+void ProviderHost::ValidateEphemeralResourceConfig(
     const CallContext& ctx, const ValidateEphemeralResourceConfigRequest& req,
     ValidateEphemeralResourceConfigResponse* resp) {
   GetCatalog(ctx).ephemeral_resources.Validate(ctx, req.type_name, req.config,
                                                Held().ephemeral_resources, &resp->diagnostics);
 }
 
-void ProviderServer::OpenEphemeralResource(const CallContext& ctx,
-                                           const OpenEphemeralResourceRequest& req,
-                                           OpenEphemeralResourceResponse* resp) {
+void ProviderHost::OpenEphemeralResource(const CallContext& ctx,
+                                         const OpenEphemeralResourceRequest& req,
+                                         OpenEphemeralResourceResponse* resp) {
   const auto* entry = GetCatalog(ctx).ephemeral_resources.Find(req.type_name, &resp->diagnostics);
   if (entry == nullptr) return;
   std::unique_ptr<EphemeralResource> resource = EphemeralResources::NewConfigured(
@@ -215,15 +214,15 @@ void ProviderServer::OpenEphemeralResource(const CallContext& ctx,
   resp->result = std::move(open_resp.result.raw);
 }
 
-void ProviderServer::RenewEphemeralResource(const CallContext& ctx,
-                                            const EphemeralResourceLifecycleRequest& req,
-                                            EphemeralResourceLifecycleResponse* resp) {
+void ProviderHost::RenewEphemeralResource(const CallContext& ctx,
+                                          const EphemeralResourceLifecycleRequest& req,
+                                          EphemeralResourceLifecycleResponse* resp) {
   GetCatalog(ctx).ephemeral_resources.Find(req.type_name, &resp->diagnostics);
 }
 
-void ProviderServer::CloseEphemeralResource(const CallContext& ctx,
-                                            const EphemeralResourceLifecycleRequest& req,
-                                            EphemeralResourceLifecycleResponse* resp) {
+void ProviderHost::CloseEphemeralResource(const CallContext& ctx,
+                                          const EphemeralResourceLifecycleRequest& req,
+                                          EphemeralResourceLifecycleResponse* resp) {
   GetCatalog(ctx).ephemeral_resources.Find(req.type_name, &resp->diagnostics);
 }
 

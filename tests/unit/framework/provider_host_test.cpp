@@ -1,4 +1,4 @@
-#include "internal/framework/provider_server.h"
+#include "internal/framework/provider_host.h"
 
 #include <gtest/gtest.h>
 
@@ -176,59 +176,59 @@ class TestProvider : public ProviderWithEphemeralResources {
   Calls* calls_;
 };
 
-class ProviderServerTest : public ::testing::Test {
+class ProviderHostTest : public ::testing::Test {
  protected:
-  ProviderServerTest()
-      : server_(std::make_unique<TestProvider>(std::vector<std::string>{"_zeta", "_data"}, &calls_,
-                                               std::vector<std::string>{"_token", "_data"})) {}
+  ProviderHostTest()
+      : host_(std::make_unique<TestProvider>(std::vector<std::string>{"_zeta", "_data"}, &calls_,
+                                             std::vector<std::string>{"_token", "_data"})) {}
 
   CallContext Ctx() const { return CallContext{cancel::Signal::Make()}; }
 
   Diagnostics Configure(const std::string& endpoint) {
     ConfigureProviderResponse resp;
-    Type type = server_.ProviderSchema(Ctx()).schema->ObjectType();
-    server_.ConfigureProvider(
+    Type type = host_.ProviderSchema(Ctx()).schema->ObjectType();
+    host_.ConfigureProvider(
         Ctx(), {.config = Config{Value::Object(type, {Value::String(endpoint)})}}, &resp);
     return resp.diagnostics;
   }
 
   // A block of test_data: attributes folder, project, values.
   Value Block(Value project, Value values = Value::Null(Type::Map(Type::String()))) {
-    Type type = server_.DataSourceSchema(Ctx(), "test_data").schema->ObjectType();
+    Type type = host_.DataSourceSchema(Ctx(), "test_data").schema->ObjectType();
     return Value::Object(type,
                          {Value::Null(Type::String()), std::move(project), std::move(values)});
   }
 
   ReadDataSourceResponse Read(const std::string& type_name, std::optional<Value> config) {
     ReadDataSourceResponse resp;
-    server_.ReadDataSource(Ctx(), {.type_name = type_name, .config = std::move(config)}, &resp);
+    host_.ReadDataSource(Ctx(), {.type_name = type_name, .config = std::move(config)}, &resp);
     return resp;
   }
 
   Diagnostics Validate(const std::string& type_name, std::optional<Value> config) {
     ValidateDataResourceConfigResponse resp;
-    server_.ValidateDataResourceConfig(Ctx(), {type_name, std::move(config)}, &resp);
+    host_.ValidateDataResourceConfig(Ctx(), {type_name, std::move(config)}, &resp);
     return resp.diagnostics;
   }
 
   OpenEphemeralResourceResponse Open(const std::string& type_name, std::optional<Value> config) {
     OpenEphemeralResourceResponse resp;
-    server_.OpenEphemeralResource(Ctx(), {.type_name = type_name, .config = std::move(config)},
-                                  &resp);
+    host_.OpenEphemeralResource(Ctx(), {.type_name = type_name, .config = std::move(config)},
+                                &resp);
     return resp;
   }
 
   Diagnostics ValidateEphemeral(const std::string& type_name, std::optional<Value> config) {
     ValidateEphemeralResourceConfigResponse resp;
-    server_.ValidateEphemeralResourceConfig(Ctx(), {type_name, std::move(config)}, &resp);
+    host_.ValidateEphemeralResourceConfig(Ctx(), {type_name, std::move(config)}, &resp);
     return resp.diagnostics;
   }
 
   // The diagnostics of a RenewEphemeralResource and then of a CloseEphemeralResource call.
   std::pair<Diagnostics, Diagnostics> RenewAndClose(const std::string& type_name) {
     EphemeralResourceLifecycleResponse renewed, closed;
-    server_.RenewEphemeralResource(Ctx(), {type_name}, &renewed);
-    server_.CloseEphemeralResource(Ctx(), {type_name}, &closed);
+    host_.RenewEphemeralResource(Ctx(), {type_name}, &renewed);
+    host_.CloseEphemeralResource(Ctx(), {type_name}, &closed);
     return {renewed.diagnostics, closed.diagnostics};
   }
 
@@ -248,12 +248,12 @@ class ProviderServerTest : public ::testing::Test {
   }
 
   Calls calls_;
-  ProviderServer server_;
+  ProviderHost host_;
 };
 
-TEST_F(ProviderServerTest, AnswersTypeNamesAndSchemasAskedOnlyOnce) {
+TEST_F(ProviderHostTest, AnswersTypeNamesAndSchemasAskedOnlyOnce) {
   GetMetadataResponse metadata;
-  server_.GetMetadata(Ctx(), &metadata);
+  host_.GetMetadata(Ctx(), &metadata);
   EXPECT_TRUE(metadata.diagnostics.empty());
   EXPECT_EQ(metadata.data_source_type_names, (std::vector<std::string>{"test_data", "test_zeta"}));
   EXPECT_EQ(metadata.ephemeral_resource_type_names,
@@ -261,7 +261,7 @@ TEST_F(ProviderServerTest, AnswersTypeNamesAndSchemasAskedOnlyOnce) {
   EXPECT_TRUE(metadata.server_capabilities.get_provider_schema_optional);
 
   GetProviderSchemaResponse schema;
-  server_.GetProviderSchema(Ctx(), &schema);
+  host_.GetProviderSchema(Ctx(), &schema);
   EXPECT_TRUE(schema.diagnostics.empty());
   ASSERT_EQ(schema.data_sources.size(), 2u);
   EXPECT_EQ(schema.data_sources[0].first, "test_data");
@@ -280,7 +280,7 @@ TEST_F(ProviderServerTest, AnswersTypeNamesAndSchemasAskedOnlyOnce) {
   EXPECT_EQ(calls_.data_source_schema, 4);  // once for each of the four types
 }
 
-TEST_F(ProviderServerTest, EveryReadAndValidationGetsAFreshConfiguredDataSource) {
+TEST_F(ProviderHostTest, EveryReadAndValidationGetsAFreshConfiguredDataSource) {
   ASSERT_TRUE(Configure("https://a").empty());
   int made_for_catalog = calls_.data_sources_made;
   for (int i = 0; i < 3; ++i) {
@@ -291,7 +291,7 @@ TEST_F(ProviderServerTest, EveryReadAndValidationGetsAFreshConfiguredDataSource)
   EXPECT_EQ(calls_.data_source_configure, 6);
 }
 
-TEST_F(ProviderServerTest, ReadAndOpenAnswerWhatTheyWroteOrTheConfigurationAsReceived) {
+TEST_F(ProviderHostTest, ReadAndOpenAnswerWhatTheyWroteOrTheConfigurationAsReceived) {
   Value config = Block(Value::String("p"));
   // Not configured yet: the type gets no data, and its Read or Open fails.
   ReadDataSourceResponse unconfigured = Read("test_data", config);
@@ -314,7 +314,7 @@ TEST_F(ProviderServerTest, ReadAndOpenAnswerWhatTheyWroteOrTheConfigurationAsRec
   EXPECT_EQ(opened.result, written);
 }
 
-TEST_F(ProviderServerTest, FailedConfigureLeavesDataSourcesAndEphemeralResourcesWithNothing) {
+TEST_F(ProviderHostTest, FailedConfigureLeavesDataSourcesAndEphemeralResourcesWithNothing) {
   ASSERT_TRUE(Configure("https://a").empty());
   // The failing configure hands on a client all the same; it must not be kept.
   Diagnostics failed = Configure("fail");
@@ -327,7 +327,7 @@ TEST_F(ProviderServerTest, FailedConfigureLeavesDataSourcesAndEphemeralResources
   EXPECT_EQ(Outcome(Open("test_token", Block(Value::String("p")))), "https://b");
 }
 
-TEST_F(ProviderServerTest, ConfigureErrorOfTheTypeEndsTheCallWithoutAnswer) {
+TEST_F(ProviderHostTest, ConfigureErrorOfTheTypeEndsTheCallWithoutAnswer) {
   ASSERT_TRUE(Configure("int").empty());
   ReadDataSourceResponse read = Read("test_data", Block(Value::String("p")));
   ASSERT_EQ(read.diagnostics.size(), 1u);
@@ -351,7 +351,7 @@ TEST_F(ProviderServerTest, ConfigureErrorOfTheTypeEndsTheCallWithoutAnswer) {
   EXPECT_EQ(validated[0].summary, "Unexpected provider data");
 }
 
-TEST_F(ProviderServerTest, ValidationChecksTheSchemaWithAttributePaths) {
+TEST_F(ProviderHostTest, ValidationChecksTheSchemaWithAttributePaths) {
   const Value bad = Block(Value::Null(Type::String()), Value::Map(Type::String(), {}));
   for (const Diagnostics& diagnostics :
        {Validate("test_data", bad), ValidateEphemeral("test_token", bad)}) {
@@ -364,8 +364,8 @@ TEST_F(ProviderServerTest, ValidationChecksTheSchemaWithAttributePaths) {
   EXPECT_TRUE(ValidateEphemeral("test_token", Block(Value::String("p"))).empty());
 }
 
-TEST_F(ProviderServerTest, ValidationWithoutConfigurationReportsNothingAndMakesNothing) {
-  server_.GetMetadata(Ctx(), std::make_unique<GetMetadataResponse>().get());
+TEST_F(ProviderHostTest, ValidationWithoutConfigurationReportsNothingAndMakesNothing) {
+  host_.GetMetadata(Ctx(), std::make_unique<GetMetadataResponse>().get());
   int made = calls_.data_sources_made;
   EXPECT_TRUE(Validate("test_data", std::nullopt).empty());
   EXPECT_EQ(calls_.data_sources_made, made);
@@ -374,20 +374,20 @@ TEST_F(ProviderServerTest, ValidationWithoutConfigurationReportsNothingAndMakesN
   EXPECT_EQ(calls_.ephemeral_resources_made, made);
 }
 
-TEST_F(ProviderServerTest, ProviderConfigValidationAddsNothingForFittingConfigurations) {
-  Type type = server_.ProviderSchema(Ctx()).schema->ObjectType();
+TEST_F(ProviderHostTest, ProviderConfigValidationAddsNothingForFittingConfigurations) {
+  Type type = host_.ProviderSchema(Ctx()).schema->ObjectType();
   for (const std::optional<Value>& config :
        {std::optional<Value>(),
         std::optional<Value>(Value::Object(type, {Value::Null(Type::String())})),
         std::optional<Value>(Value::Object(type, {Value::Unknown(Type::String())}))}) {
     ValidateProviderConfigResponse resp;
-    server_.ValidateProviderConfig(Ctx(), {config}, &resp);
+    host_.ValidateProviderConfig(Ctx(), {config}, &resp);
     EXPECT_TRUE(resp.diagnostics.empty());
   }
 }
 
-TEST_F(ProviderServerTest, UnknownTypeNamesAreNotFoundAndMakeNothing) {
-  server_.GetMetadata(Ctx(), std::make_unique<GetMetadataResponse>().get());
+TEST_F(ProviderHostTest, UnknownTypeNamesAreNotFoundAndMakeNothing) {
+  host_.GetMetadata(Ctx(), std::make_unique<GetMetadataResponse>().get());
   int made = calls_.data_sources_made;
   for (const std::string& name : std::vector<std::string>{
            "", "test", "test_data ", std::string("a\"b\n\xff", 5), std::string(100000, 'x')}) {
@@ -399,7 +399,7 @@ TEST_F(ProviderServerTest, UnknownTypeNamesAreNotFoundAndMakeNothing) {
     Diagnostics validated = Validate(name, std::nullopt);
     ASSERT_EQ(validated.size(), 1u);
     EXPECT_EQ(validated[0], want);
-    SchemaLookup lookup = server_.DataSourceSchema(Ctx(), name);
+    SchemaLookup lookup = host_.DataSourceSchema(Ctx(), name);
     EXPECT_EQ(lookup.schema, nullptr);
     EXPECT_TRUE(lookup.diagnostics.HasError());
   }
@@ -408,8 +408,8 @@ TEST_F(ProviderServerTest, UnknownTypeNamesAreNotFoundAndMakeNothing) {
             "No data source type named \"a\\\"b\\n\\xff\" was found in the provider.");
 }
 
-TEST_F(ProviderServerTest, UnknownEphemeralResourceTypesAreNotFoundAndMakeNothing) {
-  server_.GetMetadata(Ctx(), std::make_unique<GetMetadataResponse>().get());
+TEST_F(ProviderHostTest, UnknownEphemeralResourceTypesAreNotFoundAndMakeNothing) {
+  host_.GetMetadata(Ctx(), std::make_unique<GetMetadataResponse>().get());
   int made = calls_.ephemeral_resources_made;
   // test_zeta is a data source only: the kinds do not share their names.
   for (const std::string& name :
@@ -428,12 +428,12 @@ TEST_F(ProviderServerTest, UnknownEphemeralResourceTypesAreNotFoundAndMakeNothin
     EXPECT_EQ(renewed[0], want);
     ASSERT_EQ(closed.size(), 1u);
     EXPECT_EQ(closed[0], want);
-    EXPECT_TRUE(server_.EphemeralResourceSchema(Ctx(), name).diagnostics.HasError());
+    EXPECT_TRUE(host_.EphemeralResourceSchema(Ctx(), name).diagnostics.HasError());
   }
   EXPECT_EQ(calls_.ephemeral_resources_made, made);
 }
 
-TEST_F(ProviderServerTest, AConfigurationNotWhollyKnownIsNotOpened) {
+TEST_F(ProviderHostTest, AConfigurationNotWhollyKnownIsNotOpened) {
   ASSERT_TRUE(Configure("https://a").empty());
   const Type type = Block(Value::String("p")).type();
   const Value null_string = Value::Null(Type::String());
@@ -463,7 +463,7 @@ TEST_F(ProviderServerTest, AConfigurationNotWhollyKnownIsNotOpened) {
   EXPECT_EQ(Outcome(Open("test_token", Block(Value::String("p")))), "https://a");
 }
 
-TEST_F(ProviderServerTest, RenewAndCloseHaveNothingToDoForAKnownType) {
+TEST_F(ProviderHostTest, RenewAndCloseHaveNothingToDoForAKnownType) {
   ASSERT_TRUE(Configure("https://a").empty());
   const int made = calls_.ephemeral_resources_made;
   for (const std::string name : {"test_token", "test_data"}) {
@@ -474,7 +474,7 @@ TEST_F(ProviderServerTest, RenewAndCloseHaveNothingToDoForAKnownType) {
   EXPECT_EQ(calls_.ephemeral_resources_made, made);
 }
 
-TEST(ProviderServerCatalogTest, TypeNamesMustBeGivenAndUnique) {
+TEST(ProviderHostCatalogTest, TypeNamesMustBeGivenAndUnique) {
   const TypeKind data_sources{"Data Source", "A", "data source", DataSourceTypeNotFound};
   const TypeKind ephemeral{"Ephemeral Resource", "An", "ephemeral resource",
                            EphemeralResourceTypeNotFound};
@@ -539,49 +539,49 @@ class PlainProvider : public Provider {
   std::vector<ResourceFactory> Resources(const CallContext&) override { return {}; }
 };
 
-TEST(ProviderServerCatalogTest, AProviderWithoutEphemeralResourcesListsNone) {
-  ProviderServer server(std::make_unique<PlainProvider>());
+TEST(ProviderHostCatalogTest, AProviderWithoutEphemeralResourcesListsNone) {
+  ProviderHost host(std::make_unique<PlainProvider>());
   CallContext ctx{cancel::Signal::Make()};
   GetProviderSchemaResponse schema;
-  server.GetProviderSchema(ctx, &schema);
+  host.GetProviderSchema(ctx, &schema);
   EXPECT_TRUE(schema.diagnostics.empty());
   EXPECT_TRUE(schema.ephemeral_resources.empty());
   EphemeralResourceLifecycleResponse closed;
-  server.CloseEphemeralResource(ctx, {"plain_x"}, &closed);
+  host.CloseEphemeralResource(ctx, {"plain_x"}, &closed);
   ASSERT_EQ(closed.diagnostics.size(), 1u);
   EXPECT_EQ(closed.diagnostics[0], EphemeralResourceTypeNotFound("plain_x"));
 }
 
-TEST(ProviderServerCatalogTest, DuplicateTypeNamesFailTheCallsOfTheirKindOnly) {
+TEST(ProviderHostCatalogTest, DuplicateTypeNamesFailTheCallsOfTheirKindOnly) {
   const std::vector<std::string> once = {"_a"}, twice = {"_a", "_a"};
   for (bool ephemeral_twice : {false, true}) {
     SCOPED_TRACE(ephemeral_twice ? "ephemeral resources" : "data sources");
     Calls calls;
-    ProviderServer server(std::make_unique<TestProvider>(ephemeral_twice ? once : twice, &calls,
-                                                         ephemeral_twice ? twice : once));
+    ProviderHost host(std::make_unique<TestProvider>(ephemeral_twice ? once : twice, &calls,
+                                                     ephemeral_twice ? twice : once));
     CallContext ctx{cancel::Signal::Make()};
     const std::string want = ephemeral_twice ? "Duplicate Ephemeral Resource Type Defined"
                                              : "Duplicate Data Source Type Defined";
     GetMetadataResponse metadata;
-    server.GetMetadata(ctx, &metadata);
+    host.GetMetadata(ctx, &metadata);
     ASSERT_EQ(metadata.diagnostics.size(), 1u);
     EXPECT_EQ(metadata.diagnostics[0].summary, want);
     ReadDataSourceResponse read;
-    server.ReadDataSource(ctx, {.type_name = "test_a"}, &read);
+    host.ReadDataSource(ctx, {.type_name = "test_a"}, &read);
     OpenEphemeralResourceResponse opened;
-    server.OpenEphemeralResource(ctx, {.type_name = "test_a"}, &opened);
+    host.OpenEphemeralResource(ctx, {.type_name = "test_a"}, &opened);
     const Diagnostics& failed = ephemeral_twice ? opened.diagnostics : read.diagnostics;
     ASSERT_FALSE(failed.empty());
     EXPECT_EQ(failed[0].summary, want);
     // The other kind is served.
-    SchemaLookup other = ephemeral_twice ? server.DataSourceSchema(ctx, "test_a")
-                                         : server.EphemeralResourceSchema(ctx, "test_a");
+    SchemaLookup other = ephemeral_twice ? host.DataSourceSchema(ctx, "test_a")
+                                         : host.EphemeralResourceSchema(ctx, "test_a");
     EXPECT_TRUE(other.diagnostics.empty());
     EXPECT_NE(other.schema, nullptr);
   }
 }
 
-TEST_F(ProviderServerTest, ConcurrentReadsSeeWholeDataWhileConfigureReplacesIt) {
+TEST_F(ProviderHostTest, ConcurrentReadsSeeWholeDataWhileConfigureReplacesIt) {
   const std::vector<std::string> endpoints = {"https://one", "https://two"};
   Value config = Block(Value::String("p"));
   std::atomic<bool> done{false};

@@ -1,5 +1,5 @@
-// ProviderServer: the provider-facing half of a protocol server. It owns the one provider, asks it
-// once for its type name, schemas, data sources and ephemeral resources, holds the data its
+// ProviderHost: where the protocol layer's calls reach the provider. It owns the one provider, asks
+// it once for its type name, schemas, data sources and ephemeral resources, holds the data its
 // Configure hands on, and serves the protocol's provider, data source and ephemeral resource calls
 // on decoded values. Thread-safe: any number of calls may run at once; the held data is replaced
 // whole, so a reader sees the old or the new.
@@ -24,8 +24,8 @@
 
 namespace vantle::framework {
 
-// What the server supports beyond the basic protocol; reported on GetMetadata and
-// GetProviderSchema.
+// What the provider's plugin supports beyond the basic protocol (the protocol's own name for it
+// is server capabilities); reported on GetMetadata and GetProviderSchema.
 struct ServerCapabilities {
   bool get_provider_schema_optional = true;
   bool move_resource_state = true;
@@ -111,13 +111,13 @@ struct EphemeralResourceLifecycleResponse {
   Diagnostics diagnostics{};
 };
 
-class ProviderServer {
+class ProviderHost {
  public:
   // REQUIRES: provider is not null.
-  explicit ProviderServer(std::unique_ptr<Provider> provider);
-  ~ProviderServer();
-  ProviderServer(const ProviderServer&) = delete;
-  ProviderServer& operator=(const ProviderServer&) = delete;
+  explicit ProviderHost(std::unique_ptr<Provider> provider);
+  ~ProviderHost();
+  ProviderHost(const ProviderHost&) = delete;
+  ProviderHost& operator=(const ProviderHost&) = delete;
 
   void GetMetadata(const CallContext& ctx, GetMetadataResponse* resp);
   void GetProviderSchema(const CallContext& ctx, GetProviderSchemaResponse* resp);
