@@ -32,7 +32,7 @@ int main(int argc, char** argv) {
     return 0;
   }
   auto provider_factory = vantle::provider::New(kVersion);
-  vantle::plugin::ProviderServerFactory serve_provider = [&provider_factory] {
+  vantle::plugin::ProtocolServiceFactory serve_provider = [&provider_factory] {
     return std::make_unique<vantle::tfprotov6::Server>(
         std::make_unique<vantle::framework::ProviderHost>(provider_factory()), kProviderAddress);
   };

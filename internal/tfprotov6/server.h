@@ -8,11 +8,11 @@
 #include <string>
 
 #include "internal/framework/provider_host.h"
-#include "internal/plugin/provider_server.h"
+#include "internal/plugin/protocol_service.h"
 
 namespace vantle::tfprotov6 {
 
-class Server final : public plugin::ProviderServer {
+class Server final : public plugin::ProtocolService {
  public:
   // Serves `host`'s provider; log lines carry `provider_address` as tf_provider_addr.
   // REQUIRES: host is not null.

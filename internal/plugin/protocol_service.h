@@ -10,9 +10,9 @@
 
 namespace vantle::plugin {
 
-class ProviderServer {
+class ProtocolService {
  public:
-  virtual ~ProviderServer() = default;
+  virtual ~ProtocolService() = default;
   // Registered on the server (a callback service is fine); lives as long as this object.
   virtual grpc::Service* Service() = 0;
   // The server is stopping: fire every call's cancellation, so that no handler holds it up.
@@ -20,6 +20,6 @@ class ProviderServer {
 };
 
 // Called exactly once, while the server is built and before the handshake line.
-using ProviderServerFactory = std::function<std::unique_ptr<ProviderServer>()>;
+using ProtocolServiceFactory = std::function<std::unique_ptr<ProtocolService>()>;
 
 }  // namespace vantle::plugin
