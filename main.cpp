@@ -1,7 +1,7 @@
 // terraform-provider-vantle: Terraform starts this process and talks to it over the plugin
 // protocol. The entry point wires the layers: the provider behind the framework's provider host,
-// the host behind the protocol-6 service, and that service behind the plugin server. Started by
-// hand, it prints its version (-version) or serves on its own for a debugger (-debug).
+// the host behind the protocol-6 provider service, and that service behind the plugin server.
+// Started by hand, it prints its version (-version) or serves on its own for a debugger (-debug).
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -11,7 +11,7 @@
 #include "internal/plugin/command_line.h"
 #include "internal/plugin/serve.h"
 #include "internal/provider/provider.h"
-#include "internal/tfprotov6/server.h"
+#include "internal/tfprotov6/provider_service.h"
 
 #ifndef VANTLE_VERSION
 #define VANTLE_VERSION "dev"
@@ -33,7 +33,7 @@ int main(int argc, char** argv) {
   }
   auto provider_factory = vantle::provider::New(kVersion);
   vantle::plugin::ProtocolServiceFactory serve_provider = [&provider_factory] {
-    return std::make_unique<vantle::tfprotov6::Server>(
+    return std::make_unique<vantle::tfprotov6::ProviderService>(
         std::make_unique<vantle::framework::ProviderHost>(provider_factory()), kProviderAddress);
   };
   vantle::plugin::ServeOptions options;

@@ -5,7 +5,7 @@
 #include <thread>
 #include <vector>
 
-#include "tests/unit/tfprotov6/server_fixture.h"
+#include "tests/unit/tfprotov6/provider_service_fixture.h"
 
 namespace vantle::tfprotov6::testing {
 namespace {
@@ -43,7 +43,7 @@ bool StopProvider(tfplugin6::Provider::Stub& stub) {
   return stub.StopProvider(&context, {}, &resp).ok() && resp.error().empty();
 }
 
-TEST_F(ServerTest, StopProviderCancelsTheCallsInFlightAndNotLaterOnes) {
+TEST_F(ProviderServiceTest, StopProviderCancelsTheCallsInFlightAndNotLaterOnes) {
   WaitingRead first(*stub_);
   WaitingRead second(*stub_);
   ASSERT_TRUE(tracker_.WaitStarted(2));
@@ -69,7 +69,7 @@ TEST_F(ServerTest, StopProviderCancelsTheCallsInFlightAndNotLaterOnes) {
   EXPECT_TRUE(tracker_.WaitCancelled(3));
 }
 
-TEST_F(ServerTest, AnAbandonedCallIsCancelledAtOnce) {
+TEST_F(ProviderServiceTest, AnAbandonedCallIsCancelledAtOnce) {
   WaitingRead read(*stub_);
   ASSERT_TRUE(tracker_.WaitStarted(1));
   read.context().TryCancel();
@@ -78,10 +78,10 @@ TEST_F(ServerTest, AnAbandonedCallIsCancelledAtOnce) {
   EXPECT_EQ(read.status().error_code(), grpc::StatusCode::CANCELLED);
 }
 
-TEST_F(ServerTest, StopAllCancelsCallsInFlightAndAnyLaterCall) {
+TEST_F(ProviderServiceTest, StopAllCancelsCallsInFlightAndAnyLaterCall) {
   WaitingRead read(*stub_);
   ASSERT_TRUE(tracker_.WaitStarted(1));
-  server_->StopAll();
+  service_->StopAll();
   read.Join();
   EXPECT_TRUE(read.status().ok());
   EXPECT_EQ(tracker_.cancelled(), 1);
@@ -92,7 +92,7 @@ TEST_F(ServerTest, StopAllCancelsCallsInFlightAndAnyLaterCall) {
   EXPECT_EQ(late.response().diagnostics(0).detail(), "context canceled");
 }
 
-TEST_F(ServerTest, OtherCallsRunWhileReadsWait) {
+TEST_F(ProviderServiceTest, OtherCallsRunWhileReadsWait) {
   std::vector<std::unique_ptr<WaitingRead>> waiting;
   for (int i = 0; i < 3; ++i) waiting.push_back(std::make_unique<WaitingRead>(*stub_));
   ASSERT_TRUE(tracker_.WaitStarted(3));

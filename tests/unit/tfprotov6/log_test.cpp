@@ -7,7 +7,7 @@
 
 #include "internal/logging/logger.h"
 #include "tests/support/captured_log.h"
-#include "tests/unit/tfprotov6/server_fixture.h"
+#include "tests/unit/tfprotov6/provider_service_fixture.h"
 
 namespace vantle::tfprotov6::testing {
 namespace {
@@ -48,17 +48,17 @@ tfplugin6::ReadDataSource::Response ReadUnknownType(tfplugin6::Provider::Stub& s
   return ReadBlock(stub, "testprov_missing", RawMsgpack("\x80"));
 }
 
-class LogTest : public ServerTest {
+class LogTest : public ProviderServiceTest {
  protected:
   void SetUp() override {
     ::unsetenv("TF_LOG_SDK");
     ::unsetenv("TF_LOG_SDK_PROTO");
     ::unsetenv("TF_LOG_PROVIDER_TESTPROV");
     logging::SetProviderAddress(kProviderAddress);
-    ServerTest::SetUp();
+    ProviderServiceTest::SetUp();
   }
   void TearDown() override {
-    ServerTest::TearDown();
+    ProviderServiceTest::TearDown();
     ::unsetenv("TF_LOG_SDK_PROTO");
   }
 };

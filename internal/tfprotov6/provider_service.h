@@ -12,13 +12,13 @@
 
 namespace vantle::tfprotov6 {
 
-class Server final : public plugin::ProtocolService {
+class ProviderService final : public plugin::ProtocolService {
  public:
   // Serves `host`'s provider; log lines carry `provider_address` as tf_provider_addr.
   // REQUIRES: host is not null.
-  Server(std::unique_ptr<framework::ProviderHost> host, std::string provider_address);
+  ProviderService(std::unique_ptr<framework::ProviderHost> host, std::string provider_address);
   // Waits for the calls still running on worker threads. REQUIRES: the gRPC server has stopped.
-  ~Server() override;
+  ~ProviderService() override;
 
   grpc::Service* Service() override;
   void StopAll() override;

@@ -1,4 +1,4 @@
-#include "internal/tfprotov6/server.h"
+#include "internal/tfprotov6/provider_service.h"
 
 #include <utility>
 
@@ -21,7 +21,7 @@ namespace pb = tfplugin6;
 // Every handler has one shape: Serve enriches the call and logs "Received request"; the body
 // converts the request from the wire, calls downstream (logged by CallDownstream) and converts
 // the answer back; Run then logs "Served request" and finishes the call.
-class Server::Handlers final : public pb::Provider::CallbackService {
+class ProviderService::Handlers final : public pb::Provider::CallbackService {
  public:
   Handlers(framework::ProviderHost& host, std::string provider_address)
       : downstream_(host), provider_address_(std::move(provider_address)) {}
@@ -235,14 +235,15 @@ class Server::Handlers final : public pb::Provider::CallbackService {
   Workers workers_;
 };
 
-Server::Server(std::unique_ptr<framework::ProviderHost> host, std::string provider_address)
+ProviderService::ProviderService(std::unique_ptr<framework::ProviderHost> host,
+                                 std::string provider_address)
     : host_(std::move(host)),
       handlers_(std::make_unique<Handlers>(*host_, std::move(provider_address))) {}
 
-Server::~Server() = default;
+ProviderService::~ProviderService() = default;
 
-grpc::Service* Server::Service() { return handlers_.get(); }
+grpc::Service* ProviderService::Service() { return handlers_.get(); }
 
-void Server::StopAll() { handlers_->StopAll(); }
+void ProviderService::StopAll() { handlers_->StopAll(); }
 
 }  // namespace vantle::tfprotov6

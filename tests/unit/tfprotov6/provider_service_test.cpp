@@ -7,7 +7,7 @@
 
 #include "internal/framework/server_diagnostics.h"
 #include "internal/text/quote.h"
-#include "tests/unit/tfprotov6/server_fixture.h"
+#include "tests/unit/tfprotov6/provider_service_fixture.h"
 
 namespace vantle::tfprotov6::testing {
 namespace {
@@ -28,7 +28,7 @@ void ExpectAllCapabilities(const tfplugin6::ServerCapabilities& capabilities) {
   EXPECT_TRUE(capabilities.plan_destroy());
 }
 
-TEST_F(ServerTest, GetMetadataListsTheDataSourcesAndCapabilities) {
+TEST_F(ProviderServiceTest, GetMetadataListsTheDataSourcesAndCapabilities) {
   grpc::ClientContext context;
   tfplugin6::GetMetadataCall::Response resp;
   ASSERT_TRUE(stub_->GetMetadata(&context, {}, &resp).ok());
@@ -43,7 +43,7 @@ TEST_F(ServerTest, GetMetadataListsTheDataSourcesAndCapabilities) {
   EXPECT_EQ(resp.diagnostics_size(), 0);
 }
 
-TEST_F(ServerTest, GetProviderSchemaAsTerraformReceivesIt) {
+TEST_F(ProviderServiceTest, GetProviderSchemaAsTerraformReceivesIt) {
   grpc::ClientContext context;
   tfplugin6::GetProviderSchema::Response resp;
   ASSERT_TRUE(stub_->GetProviderSchema(&context, {}, &resp).ok());
@@ -111,7 +111,7 @@ NotFoundCase Case(const char* rpc, bool ephemeral, Method method) {
           }};
 }
 
-TEST_F(ServerTest, ResourceAndEphemeralCallsAnswerNotFoundNamingTheType) {
+TEST_F(ProviderServiceTest, ResourceAndEphemeralCallsAnswerNotFoundNamingTheType) {
   namespace pb = tfplugin6;
   using Stub = pb::Provider::Stub;
   const NotFoundCase cases[] = {
@@ -173,7 +173,7 @@ TEST_F(ServerTest, ResourceAndEphemeralCallsAnswerNotFoundNamingTheType) {
   }
 }
 
-TEST_F(ServerTest, FunctionCallsFindNoFunctions) {
+TEST_F(ProviderServiceTest, FunctionCallsFindNoFunctions) {
   {
     grpc::ClientContext context;
     tfplugin6::GetFunctions::Response resp;
@@ -266,7 +266,7 @@ std::string EchoResult(const tfplugin6::ReadDataSource::Response& resp) {
   return state.ok() ? state->Attribute("result")->text() : "";
 }
 
-TEST_F(ServerTest, ValidateProviderConfigAcceptsWhatFitsTheSchema) {
+TEST_F(ProviderServiceTest, ValidateProviderConfigAcceptsWhatFitsTheSchema) {
   const Value configs[] = {
       Value::Null(ProviderType()),
       ProviderConfig(Value::Null(Type::String()), Value::Null(Type::String())),
@@ -277,7 +277,7 @@ TEST_F(ServerTest, ValidateProviderConfigAcceptsWhatFitsTheSchema) {
   }
 }
 
-TEST_F(ServerTest, UndecodableConfigurationsAreReportedAndChangeNothing) {
+TEST_F(ProviderServiceTest, UndecodableConfigurationsAreReportedAndChangeNothing) {
   ASSERT_EQ(Configure(*stub_, Dynamic(ProviderConfig(Value::String("https://x"),
                                                      Value::Null(Type::String()))))
                 .diagnostics_size(),
@@ -333,7 +333,7 @@ TEST_F(ServerTest, UndecodableConfigurationsAreReportedAndChangeNothing) {
   EXPECT_FALSE(opened.has_result());
 }
 
-TEST_F(ServerTest, ConfigureHandsItsDataToLaterReads) {
+TEST_F(ProviderServiceTest, ConfigureHandsItsDataToLaterReads) {
   EXPECT_EQ(EchoResult(Read(*stub_, "testprov_echo", Dynamic(EchoConfig("a")))), "unconfigured/a");
 
   ASSERT_EQ(Configure(*stub_, Dynamic(ProviderConfig(Value::String("https://x"),
@@ -353,7 +353,7 @@ TEST_F(ServerTest, ConfigureHandsItsDataToLaterReads) {
   EXPECT_EQ(EchoResult(Read(*stub_, "testprov_echo", Dynamic(EchoConfig("b")))), "unconfigured/b");
 }
 
-TEST_F(ServerTest, DataSourceCallsCheckTheTypeAndTheSchema) {
+TEST_F(ProviderServiceTest, DataSourceCallsCheckTheTypeAndTheSchema) {
   tfplugin6::ValidateDataResourceConfig::Response missing =
       ValidateDataSource(*stub_, "testprov_echo", Dynamic(EchoConfig("")));
   ASSERT_EQ(missing.diagnostics_size(), 1);
@@ -381,7 +381,7 @@ Value EchoResultOf(const tfplugin6::OpenEphemeralResource::Response& resp) {
   return result.value_or(Value());
 }
 
-TEST_F(ServerTest, EphemeralResourceCallsValidateOpenRenewAndClose) {
+TEST_F(ProviderServiceTest, EphemeralResourceCallsValidateOpenRenewAndClose) {
   tfplugin6::ValidateEphemeralResourceConfig::Response missing =
       ValidateEphemeral(*stub_, "testprov_echo", Dynamic(EchoConfig("")));
   ASSERT_EQ(missing.diagnostics_size(), 1);
@@ -438,7 +438,7 @@ TEST_F(ServerTest, EphemeralResourceCallsValidateOpenRenewAndClose) {
   }
 }
 
-TEST_F(ServerTest, DiagnosticTextsLeaveAsValidUtf8) {
+TEST_F(ProviderServiceTest, DiagnosticTextsLeaveAsValidUtf8) {
   // The summary of a conversion error quotes nothing, but its detail carries the decoder's text,
   // which quotes the offending attribute name byte for byte.
   tfplugin6::ValidateProviderConfig::Response resp = ValidateProvider(*stub_, RawMsgpack("\x81\xa3"
@@ -450,7 +450,7 @@ TEST_F(ServerTest, DiagnosticTextsLeaveAsValidUtf8) {
   EXPECT_EQ(text::ToValidUtf8(detail), detail);
 }
 
-TEST_F(ServerTest, ManyConcurrentCallsEachGetTheirOwnAnswer) {
+TEST_F(ProviderServiceTest, ManyConcurrentCallsEachGetTheirOwnAnswer) {
   ASSERT_EQ(Configure(*stub_, Dynamic(ProviderConfig(Value::String("https://x"),
                                                      Value::Null(Type::String()))))
                 .diagnostics_size(),

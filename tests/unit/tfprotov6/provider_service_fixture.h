@@ -1,4 +1,4 @@
-// An in-process gRPC server carrying the protocol service over the test provider, a stub to call
+// An in-process gRPC server carrying the provider service over the test provider, a stub to call
 // it, and helpers to build configurations.
 #pragma once
 
@@ -13,7 +13,7 @@
 #include "internal/framework/provider_host.h"
 #include "internal/logging/output.h"
 #include "internal/tfprotov6/msgpack_value.h"
-#include "internal/tfprotov6/server.h"
+#include "internal/tfprotov6/provider_service.h"
 #include "tests/unit/tfprotov6/test_provider.h"
 #include "tfplugin6.grpc.pb.h"
 
@@ -21,26 +21,26 @@ namespace vantle::tfprotov6::testing {
 
 inline constexpr char kProviderAddress[] = "registry.example.com/tools/testprov";
 
-class ServerTest : public ::testing::Test {
+class ProviderServiceTest : public ::testing::Test {
  protected:
   void SetUp() override {
     // Tests that read the log lines capture them; the others keep them out of the test output.
     null_fd_ = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
     logging::SetOutput(null_fd_);
-    server_ = std::make_unique<Server>(
+    service_ = std::make_unique<ProviderService>(
         std::make_unique<framework::ProviderHost>(NewTestProvider(&tracker_)), kProviderAddress);
     grpc::ServerBuilder builder;
-    builder.RegisterService(server_->Service());
+    builder.RegisterService(service_->Service());
     grpc_server_ = builder.BuildAndStart();
     stub_ = tfplugin6::Provider::NewStub(grpc_server_->InProcessChannel({}));
   }
 
   void TearDown() override {
-    server_->StopAll();
+    service_->StopAll();
     grpc_server_->Shutdown();
     grpc_server_->Wait();
     grpc_server_.reset();
-    server_.reset();
+    service_.reset();
     logging::SetOutput(STDERR_FILENO);
     ::close(null_fd_);
   }
@@ -48,7 +48,7 @@ class ServerTest : public ::testing::Test {
   int null_fd_ = -1;
 
   WaitTracker tracker_;
-  std::unique_ptr<Server> server_;
+  std::unique_ptr<ProviderService> service_;
   std::unique_ptr<grpc::Server> grpc_server_;
   std::unique_ptr<tfplugin6::Provider::Stub> stub_;
 };
