@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "internal/tfprotov6/call.h"
+#include "internal/tfprotov6/call_reactor.h"
 #include "internal/tfprotov6/data_source_proto.h"
 #include "internal/tfprotov6/downstream.h"
 #include "internal/tfprotov6/ephemeral_resource_proto.h"
@@ -30,8 +30,9 @@ class ProviderService::Handlers final : public pb::Provider::CallbackService {
 
   ServerUnaryReactor* GetMetadata(CallbackServerContext*, const pb::GetMetadataCall::Request*,
                                   pb::GetMetadataCall::Response* resp) override {
-    return Serve({.rpc = "GetMetadata"}, Runs::kInline, [this, resp](Call& call) {
-      auto response = call.CallDownstream([&] { return downstream_.GetMetadata(call.context()); });
+    return Serve({.rpc = "GetMetadata"}, Runs::kInline, [this, resp](CallReactor& reactor) {
+      auto response =
+          reactor.CallDownstream([&] { return downstream_.GetMetadata(reactor.context()); });
       ToProto(response, resp);
     });
   }
@@ -39,9 +40,9 @@ class ProviderService::Handlers final : public pb::Provider::CallbackService {
   ServerUnaryReactor* GetProviderSchema(CallbackServerContext*,
                                         const pb::GetProviderSchema::Request*,
                                         pb::GetProviderSchema::Response* resp) override {
-    return Serve({.rpc = "GetProviderSchema"}, Runs::kInline, [this, resp](Call& call) {
+    return Serve({.rpc = "GetProviderSchema"}, Runs::kInline, [this, resp](CallReactor& reactor) {
       auto response =
-          call.CallDownstream([&] { return downstream_.GetProviderSchema(call.context()); });
+          reactor.CallDownstream([&] { return downstream_.GetProviderSchema(reactor.context()); });
       ToProto(response, resp);
     });
   }
@@ -49,33 +50,35 @@ class ProviderService::Handlers final : public pb::Provider::CallbackService {
   ServerUnaryReactor* ValidateProviderConfig(CallbackServerContext*,
                                              const pb::ValidateProviderConfig::Request* req,
                                              pb::ValidateProviderConfig::Response* resp) override {
-    return Serve({.rpc = "ValidateProviderConfig"}, Runs::kInline, [this, req, resp](Call& call) {
-      ValidateProviderConfigCall request = FromProto(*req);
-      auto response = call.CallDownstream(
-          [&] { return downstream_.ValidateProviderConfig(call.context(), request); });
-      ToProto(response, resp);
-    });
+    return Serve(
+        {.rpc = "ValidateProviderConfig"}, Runs::kInline, [this, req, resp](CallReactor& reactor) {
+          ValidateProviderConfigCall request = FromProto(*req);
+          auto response = reactor.CallDownstream(
+              [&] { return downstream_.ValidateProviderConfig(reactor.context(), request); });
+          ToProto(response, resp);
+        });
   }
 
   ServerUnaryReactor* ConfigureProvider(CallbackServerContext*,
                                         const pb::ConfigureProvider::Request* req,
                                         pb::ConfigureProvider::Response* resp) override {
-    return Serve({.rpc = "ConfigureProvider"}, Runs::kInline, [this, req, resp](Call& call) {
-      ConfigureProviderCall request = FromProto(*req);
-      auto response = call.CallDownstream(
-          [&] { return downstream_.ConfigureProvider(call.context(), request); });
-      ToProto(response, resp);
-    });
+    return Serve({.rpc = "ConfigureProvider"}, Runs::kInline,
+                 [this, req, resp](CallReactor& reactor) {
+                   ConfigureProviderCall request = FromProto(*req);
+                   auto response = reactor.CallDownstream(
+                       [&] { return downstream_.ConfigureProvider(reactor.context(), request); });
+                   ToProto(response, resp);
+                 });
   }
 
   ServerUnaryReactor* ValidateDataResourceConfig(
       CallbackServerContext*, const pb::ValidateDataResourceConfig::Request* req,
       pb::ValidateDataResourceConfig::Response* resp) override {
     return Serve({.rpc = "ValidateDataResourceConfig", .data_source_type = req->type_name()},
-                 Runs::kInline, [this, req, resp](Call& call) {
+                 Runs::kInline, [this, req, resp](CallReactor& reactor) {
                    ValidateDataResourceConfigCall request = FromProto(*req);
-                   auto response = call.CallDownstream([&] {
-                     return downstream_.ValidateDataResourceConfig(call.context(), request);
+                   auto response = reactor.CallDownstream([&] {
+                     return downstream_.ValidateDataResourceConfig(reactor.context(), request);
                    });
                    ToProto(response, resp);
                  });
@@ -85,10 +88,10 @@ class ProviderService::Handlers final : public pb::Provider::CallbackService {
   ServerUnaryReactor* ReadDataSource(CallbackServerContext*, const pb::ReadDataSource::Request* req,
                                      pb::ReadDataSource::Response* resp) override {
     return Serve({.rpc = "ReadDataSource", .data_source_type = req->type_name()}, Runs::kOnWorker,
-                 [this, req, resp](Call& call) {
+                 [this, req, resp](CallReactor& reactor) {
                    ReadDataSourceCall request = FromProto(*req);
-                   auto response = call.CallDownstream(
-                       [&] { return downstream_.ReadDataSource(call.context(), request); });
+                   auto response = reactor.CallDownstream(
+                       [&] { return downstream_.ReadDataSource(reactor.context(), request); });
                    ToProto(response, resp);
                  });
   }
@@ -159,17 +162,17 @@ class ProviderService::Handlers final : public pb::Provider::CallbackService {
 
   ServerUnaryReactor* GetFunctions(CallbackServerContext*, const pb::GetFunctions::Request*,
                                    pb::GetFunctions::Response* resp) override {
-    return Serve({.rpc = "GetFunctions"}, Runs::kInline, [this, resp](Call& call) {
-      auto response = call.CallDownstream([&] { return downstream_.GetFunctions(); });
+    return Serve({.rpc = "GetFunctions"}, Runs::kInline, [this, resp](CallReactor& reactor) {
+      auto response = reactor.CallDownstream([&] { return downstream_.GetFunctions(); });
       ToProto(response, resp);
     });
   }
 
   ServerUnaryReactor* CallFunction(CallbackServerContext*, const pb::CallFunction::Request* req,
                                    pb::CallFunction::Response* resp) override {
-    return Serve({.rpc = "CallFunction"}, Runs::kInline, [this, req, resp](Call& call) {
+    return Serve({.rpc = "CallFunction"}, Runs::kInline, [this, req, resp](CallReactor& reactor) {
       CallFunctionCall request = FromProto(*req);
-      auto response = call.CallDownstream([&] { return downstream_.CallFunction(request); });
+      auto response = reactor.CallDownstream([&] { return downstream_.CallFunction(request); });
       ToProto(response, resp);
     });
   }
@@ -177,8 +180,8 @@ class ProviderService::Handlers final : public pb::Provider::CallbackService {
   // Fires the calls in flight (this one included, harmlessly) and lets later calls run normally.
   ServerUnaryReactor* StopProvider(CallbackServerContext*, const pb::StopProvider::Request*,
                                    pb::StopProvider::Response* resp) override {
-    return Serve({.rpc = "StopProvider"}, Runs::kInline, [this, resp](Call& call) {
-      auto response = call.CallDownstream([&] {
+    return Serve({.rpc = "StopProvider"}, Runs::kInline, [this, resp](CallReactor& reactor) {
+      auto response = reactor.CallDownstream([&] {
         stop_.Stop();
         return StopProviderAnswer{};
       });
@@ -191,24 +194,24 @@ class ProviderService::Handlers final : public pb::Provider::CallbackService {
 
   template <class Body>
   ServerUnaryReactor* Serve(const CallInfo& info, Runs runs, Body body) {
-    auto* call = new Call(provider_address_, stop_, info);
+    auto* reactor = new CallReactor(provider_address_, stop_, info);
     if (runs == Runs::kInline) {
-      call->Run(body);
+      reactor->Run(body);
     } else if (std::error_code no_thread =
-                   workers_.Post([call, body]() mutable { call->Run(body); })) {
+                   workers_.Post([reactor, body]() mutable { reactor->Run(body); })) {
       // Still answered, and so freed: the body runs here and the call refuses to go downstream.
-      call->RefuseForWantOfThread(no_thread);
-      call->Run(body);
+      reactor->RefuseForWantOfThread(no_thread);
+      reactor->Run(body);
     }
     // gRPC sets the reactor up only after this returns, so it is still alive even if finished.
-    return call;
+    return reactor;
   }
 
   template <class Request, class Response>
   ServerUnaryReactor* UnknownResource(std::string_view rpc, const Request* req, Response* resp) {
-    return Serve({.rpc = rpc}, Runs::kInline, [this, req, resp](Call& call) {
+    return Serve({.rpc = rpc}, Runs::kInline, [this, req, resp](CallReactor& reactor) {
       TypeNameCall request = TypeNameFromProto(*req);
-      auto response = call.CallDownstream([&] { return downstream_.UnknownResource(request); });
+      auto response = reactor.CallDownstream([&] { return downstream_.UnknownResource(request); });
       ToProto(response, resp);
     });
   }
@@ -220,10 +223,10 @@ class ProviderService::Handlers final : public pb::Provider::CallbackService {
                                      Answer (Downstream::*downstream)(const framework::CallContext&,
                                                                       const PlainCall&)) {
     return Serve({.rpc = rpc, .ephemeral_resource_type = req->type_name()}, runs,
-                 [this, req, resp, downstream](Call& call) {
+                 [this, req, resp, downstream](CallReactor& reactor) {
                    PlainCall request = FromProto(*req);
-                   auto response = call.CallDownstream(
-                       [&] { return (downstream_.*downstream)(call.context(), request); });
+                   auto response = reactor.CallDownstream(
+                       [&] { return (downstream_.*downstream)(reactor.context(), request); });
                    ToProto(response, resp);
                  });
   }

@@ -1,4 +1,4 @@
-#include "internal/tfprotov6/call.h"
+#include "internal/tfprotov6/call_reactor.h"
 
 #include <cstdint>
 #include <new>
@@ -28,10 +28,11 @@ std::vector<logging::Field> CallFields(std::string_view provider_address, const 
 
 }  // namespace
 
-Call::Call(std::string_view provider_address, StopSource& stop, const CallInfo& info)
-    : Call(stop, info.rpc, CallFields(provider_address, info)) {}
+CallReactor::CallReactor(std::string_view provider_address, StopSource& stop, const CallInfo& info)
+    : CallReactor(stop, info.rpc, CallFields(provider_address, info)) {}
 
-Call::Call(StopSource& stop, std::string_view rpc, const std::vector<logging::Field>& fields)
+CallReactor::CallReactor(StopSource& stop, std::string_view rpc,
+                         const std::vector<logging::Field>& fields)
     : signal_(cancel::Signal::Make()),
       stop_link_(stop.Link(signal_)),
       context_{signal_, logging::Logger(logging::Module::kProvider).With(fields)},
@@ -42,11 +43,11 @@ Call::Call(StopSource& stop, std::string_view rpc, const std::vector<logging::Fi
   log_.Log(logging::Level::kTrace, "Received request");
 }
 
-void Call::OnCancel() { signal_->Cancel(); }
+void CallReactor::OnCancel() { signal_->Cancel(); }
 
-void Call::OnDone() { delete this; }
+void CallReactor::OnDone() { delete this; }
 
-grpc::Status Call::Failed(const char* what) noexcept {
+grpc::Status CallReactor::Failed(const char* what) noexcept {
   try {
     return grpc::Status(grpc::StatusCode::INTERNAL, what);
   } catch (const std::bad_alloc&) {
@@ -54,7 +55,7 @@ grpc::Status Call::Failed(const char* what) noexcept {
   }
 }
 
-void Call::Finish(grpc::Status status) noexcept {
+void CallReactor::Finish(grpc::Status status) noexcept {
   try {
     log_.Log(logging::Level::kTrace, "Served request");
   } catch (const std::exception&) {
@@ -65,12 +66,12 @@ void Call::Finish(grpc::Status status) noexcept {
   ServerUnaryReactor::Finish(std::move(status));
 }
 
-void Call::LogSendingDownstream() {
+void CallReactor::LogSendingDownstream() {
   log_.Log(logging::Level::kTrace, "Sending request downstream");
 }
 
-void Call::LogDownstreamResponse(std::chrono::steady_clock::time_point start,
-                                 const framework::Diagnostics* diagnostics) {
+void CallReactor::LogDownstreamResponse(std::chrono::steady_clock::time_point start,
+                                        const framework::Diagnostics* diagnostics) {
   const auto elapsed = std::chrono::steady_clock::now() - start;
   const int64_t duration_ms =
       std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count();
@@ -83,7 +84,7 @@ void Call::LogDownstreamResponse(std::chrono::steady_clock::time_point start,
   if (diagnostics != nullptr) LogErrorDiagnostics(*diagnostics);
 }
 
-void Call::LogErrorDiagnostics(const framework::Diagnostics& diagnostics) {
+void CallReactor::LogErrorDiagnostics(const framework::Diagnostics& diagnostics) {
   for (const framework::Diagnostic& diagnostic : diagnostics) {
     if (diagnostic.severity != framework::Severity::kError) continue;
     log_.Log(logging::Level::kError, "Response contains error diagnostic",
@@ -93,7 +94,7 @@ void Call::LogErrorDiagnostics(const framework::Diagnostics& diagnostics) {
   }
 }
 
-framework::Diagnostic Call::NoThreadDiagnostic() const {
+framework::Diagnostic CallReactor::NoThreadDiagnostic() const {
   framework::Diagnostic refusal;
   refusal.summary = "Unable to Run Call";
   refusal.detail = "The provider could not start a thread for " + std::string(rpc_) + ": " +

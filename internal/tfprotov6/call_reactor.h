@@ -1,5 +1,5 @@
 // One protocol call in flight: the gRPC reactor that answers it, its cancellation signal and its
-// share of the protocol layer's log lines. A Call deletes itself once gRPC is done with it.
+// share of the protocol layer's log lines. A CallReactor deletes itself once gRPC is done with it.
 // Its body runs on one thread at a time; OnCancel and StopProvider may fire its signal from any
 // thread.
 #pragma once
@@ -31,11 +31,11 @@ struct CallInfo {
   std::optional<std::string_view> ephemeral_resource_type = std::nullopt;
 };
 
-class Call final : public grpc::ServerUnaryReactor {
+class CallReactor final : public grpc::ServerUnaryReactor {
  public:
   // Enriches the call (request id, log fields, a signal linked to `stop`) and logs
   // "Received request".
-  Call(std::string_view provider_address, StopSource& stop, const CallInfo& info);
+  CallReactor(std::string_view provider_address, StopSource& stop, const CallInfo& info);
 
   // What the framework receives with every operation of this call: its signal, and the
   // provider's logger with the call's fields.
@@ -79,8 +79,8 @@ class Call final : public grpc::ServerUnaryReactor {
   }
 
  private:
-  Call(StopSource& stop, std::string_view rpc, const std::vector<logging::Field>& fields);
-  ~Call() override = default;
+  CallReactor(StopSource& stop, std::string_view rpc, const std::vector<logging::Field>& fields);
+  ~CallReactor() override = default;
   void OnCancel() override;
   void OnDone() override;
 
