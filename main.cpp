@@ -10,8 +10,8 @@
 #include "internal/logging/standard.h"
 #include "internal/plugin/command_line.h"
 #include "internal/plugin/serve.h"
+#include "internal/protocol/provider_service.h"
 #include "internal/provider/provider.h"
-#include "internal/tfprotov6/provider_service.h"
 
 #ifndef VANTLE_VERSION
 #define VANTLE_VERSION "dev"
@@ -33,7 +33,7 @@ int main(int argc, char** argv) {
   }
   auto provider_factory = vantle::provider::New(kVersion);
   vantle::plugin::ProtocolServiceFactory serve_provider = [&provider_factory] {
-    return std::make_unique<vantle::tfprotov6::ProviderService>(
+    return std::make_unique<vantle::protocol::ProviderService>(
         std::make_unique<vantle::framework::ProviderHost>(provider_factory()), kProviderAddress);
   };
   vantle::plugin::ServeOptions options;
