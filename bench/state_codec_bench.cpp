@@ -9,7 +9,7 @@
 
 #include "bench/benchmark_figures.h"
 #include "bench/sample_answer.h"
-#include "internal/framework/types.h"
+#include "internal/framework/model_types.h"
 #include "internal/json/secrets_answer.h"
 #include "internal/protocol/dynamic_value.h"
 #include "internal/protocol/msgpack_value.h"

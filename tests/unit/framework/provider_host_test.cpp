@@ -6,8 +6,8 @@
 #include <thread>
 
 #include "internal/framework/declared_types.h"
+#include "internal/framework/model_types.h"
 #include "internal/framework/server_diagnostics.h"
-#include "internal/framework/types.h"
 
 namespace vantle::framework {
 namespace {

@@ -3,7 +3,7 @@
 #include <chrono>
 #include <string>
 
-#include "internal/framework/types.h"
+#include "internal/framework/model_types.h"
 #include "internal/logging/logger.h"
 
 namespace vantle::protocol::testing {

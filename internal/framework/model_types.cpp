@@ -1,4 +1,4 @@
-#include "internal/framework/types.h"
+#include "internal/framework/model_types.h"
 
 namespace vantle::types {
 
