@@ -26,7 +26,7 @@ class secretsDataSource : public framework::DataSourceWithConfigure {
 
  private:
   // Shared with the framework and every other instance; absent until Configure stores one.
-  std::shared_ptr<const vantleClient> client;
+  std::shared_ptr<const vantleClient> client_;
 };
 
 // Makes a data source with no client.

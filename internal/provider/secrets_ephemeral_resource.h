@@ -28,7 +28,7 @@ class secretsEphemeralResource : public framework::EphemeralResourceWithConfigur
 
  private:
   // Shared with the framework and every other instance; absent until Configure stores one.
-  std::shared_ptr<const vantleClient> client;
+  std::shared_ptr<const vantleClient> client_;
 };
 
 // Makes an ephemeral resource with no client.
