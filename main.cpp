@@ -32,14 +32,15 @@ int main(int argc, char** argv) {
     return 0;
   }
   auto provider_factory = vantle::provider::New(kVersion);
-  vantle::plugin::ProtocolServiceFactory serve_provider = [&provider_factory] {
+  vantle::plugin::ProtocolServiceFactory protocol_service_factory = [&provider_factory] {
     return std::make_unique<vantle::protocol::ProviderService>(
         std::make_unique<vantle::framework::ProviderHost>(provider_factory()), kProviderAddress);
   };
   vantle::plugin::ServeOptions options;
   options.address = kProviderAddress;
   options.debug = invocation == vantle::plugin::Invocation::kDebug;
-  if (const absl::Status served = vantle::plugin::Serve(serve_provider, options); !served.ok()) {
+  if (const absl::Status served = vantle::plugin::Serve(protocol_service_factory, options);
+      !served.ok()) {
     vantle::logging::Fatal(std::string(served.message()));
   }
   return 0;

@@ -2,7 +2,7 @@
 
 #include <cctype>
 
-#include "internal/framework/server_diagnostics.h"
+#include "internal/framework/host_diagnostics.h"
 
 namespace vantle::framework {
 

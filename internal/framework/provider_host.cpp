@@ -1,7 +1,7 @@
 #include "internal/framework/provider_host.h"
 
 #include "internal/framework/declared_types.h"
-#include "internal/framework/server_diagnostics.h"
+#include "internal/framework/host_diagnostics.h"
 
 namespace vantle::framework {
 

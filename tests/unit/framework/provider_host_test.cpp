@@ -6,8 +6,8 @@
 #include <thread>
 
 #include "internal/framework/declared_types.h"
+#include "internal/framework/host_diagnostics.h"
 #include "internal/framework/model_types.h"
-#include "internal/framework/server_diagnostics.h"
 
 namespace vantle::framework {
 namespace {
@@ -607,7 +607,7 @@ TEST_F(ProviderHostTest, ConcurrentReadsSeeWholeDataWhileConfigureReplacesIt) {
   EXPECT_EQ(bad, 0);
 }
 
-TEST(ServerDiagnosticsTest, TextsNameWhatWasAskedFor) {
+TEST(HostDiagnosticsTest, TextsNameWhatWasAskedFor) {
   EXPECT_EQ(ResourceTypeNotFound("x\ty").detail,
             "No resource type named \"x\\ty\" was found in the provider.");
   EXPECT_EQ(ResourceTypeNotFound("x").summary, "Resource Type Not Found");

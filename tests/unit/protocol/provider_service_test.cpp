@@ -5,7 +5,7 @@
 #include <thread>
 #include <vector>
 
-#include "internal/framework/server_diagnostics.h"
+#include "internal/framework/host_diagnostics.h"
 #include "internal/text/quote.h"
 #include "tests/unit/protocol/provider_service_fixture.h"
 

@@ -1,4 +1,4 @@
-#include "internal/framework/server_diagnostics.h"
+#include "internal/framework/host_diagnostics.h"
 
 #include "internal/text/quote.h"
 

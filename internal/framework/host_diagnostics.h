@@ -1,5 +1,6 @@
-// The fixed diagnostics the provider server answers with when a call names something the provider
-// does not have or brings a value that cannot be read. Pure functions, safe from any thread.
+// The fixed diagnostics a call is answered with, by the provider host or by the protocol layer in
+// front of it, when it names something the provider does not have or brings a value that cannot be
+// read. Pure functions, safe from any thread.
 #pragma once
 
 #include <string>
