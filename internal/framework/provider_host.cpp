@@ -215,14 +215,14 @@ void ProviderHost::OpenEphemeralResource(const CallContext& ctx,
 }
 
 void ProviderHost::RenewEphemeralResource(const CallContext& ctx,
-                                          const EphemeralResourceLifecycleRequest& req,
-                                          EphemeralResourceLifecycleResponse* resp) {
+                                          const RenewEphemeralResourceRequest& req,
+                                          RenewEphemeralResourceResponse* resp) {
   GetCatalog(ctx).ephemeral_resources.Find(req.type_name, &resp->diagnostics);
 }
 
 void ProviderHost::CloseEphemeralResource(const CallContext& ctx,
-                                          const EphemeralResourceLifecycleRequest& req,
-                                          EphemeralResourceLifecycleResponse* resp) {
+                                          const CloseEphemeralResourceRequest& req,
+                                          CloseEphemeralResourceResponse* resp) {
   GetCatalog(ctx).ephemeral_resources.Find(req.type_name, &resp->diagnostics);
 }
 

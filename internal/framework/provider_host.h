@@ -100,16 +100,20 @@ struct OpenEphemeralResourceResponse {
   Diagnostics diagnostics{};
 };
 
-// Renew and close name the type of an opened ephemeral resource; the private data Open left,
-// which they also carry, is always none here.
-struct EphemeralResourceLifecycleRequest {
+// Renew names the type of an opened ephemeral resource; the private data Open left, which it also
+// carries, is always none here.
+struct RenewEphemeralResourceRequest {
   std::string type_name{};
 };
 
 // Never a renewal time or private data: nothing is held open.
-struct EphemeralResourceLifecycleResponse {
+struct RenewEphemeralResourceResponse {
   Diagnostics diagnostics{};
 };
+
+// Closing names the type in the same way, and is answered alike.
+using CloseEphemeralResourceRequest = RenewEphemeralResourceRequest;
+using CloseEphemeralResourceResponse = RenewEphemeralResourceResponse;
 
 class ProviderHost {
  public:
@@ -156,10 +160,10 @@ class ProviderHost {
   void OpenEphemeralResource(const CallContext& ctx, const OpenEphemeralResourceRequest& req,
                              OpenEphemeralResourceResponse* resp);
   // Nothing is held open, so these only check that the provider has the type.
-  void RenewEphemeralResource(const CallContext& ctx, const EphemeralResourceLifecycleRequest& req,
-                              EphemeralResourceLifecycleResponse* resp);
-  void CloseEphemeralResource(const CallContext& ctx, const EphemeralResourceLifecycleRequest& req,
-                              EphemeralResourceLifecycleResponse* resp);
+  void RenewEphemeralResource(const CallContext& ctx, const RenewEphemeralResourceRequest& req,
+                              RenewEphemeralResourceResponse* resp);
+  void CloseEphemeralResource(const CallContext& ctx, const CloseEphemeralResourceRequest& req,
+                              CloseEphemeralResourceResponse* resp);
 
  private:
   struct Catalog;

@@ -102,16 +102,16 @@ framework::OpenEphemeralResourceResponse Downstream::OpenEphemeralResource(
                          {call.type_name, std::nullopt, call.client_capabilities});
 }
 
-framework::EphemeralResourceLifecycleResponse Downstream::RenewEphemeralResource(
+framework::RenewEphemeralResourceResponse Downstream::RenewEphemeralResource(
     const framework::CallContext& ctx, const TypeNameCall& call) {
-  framework::EphemeralResourceLifecycleResponse resp;
+  framework::RenewEphemeralResourceResponse resp;
   host_.RenewEphemeralResource(ctx, {call.type_name}, &resp);
   return resp;
 }
 
-framework::EphemeralResourceLifecycleResponse Downstream::CloseEphemeralResource(
+framework::CloseEphemeralResourceResponse Downstream::CloseEphemeralResource(
     const framework::CallContext& ctx, const TypeNameCall& call) {
-  framework::EphemeralResourceLifecycleResponse resp;
+  framework::CloseEphemeralResourceResponse resp;
   host_.CloseEphemeralResource(ctx, {call.type_name}, &resp);
   return resp;
 }

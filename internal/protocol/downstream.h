@@ -29,9 +29,9 @@ class Downstream {
       const framework::CallContext& ctx, const ValidateEphemeralResourceConfigCall& call);
   framework::OpenEphemeralResourceResponse OpenEphemeralResource(
       const framework::CallContext& ctx, const OpenEphemeralResourceCall& call);
-  framework::EphemeralResourceLifecycleResponse RenewEphemeralResource(
+  framework::RenewEphemeralResourceResponse RenewEphemeralResource(
       const framework::CallContext& ctx, const TypeNameCall& call);
-  framework::EphemeralResourceLifecycleResponse CloseEphemeralResource(
+  framework::CloseEphemeralResourceResponse CloseEphemeralResource(
       const framework::CallContext& ctx, const TypeNameCall& call);
 
   // "Resource Type Not Found" naming the type.

@@ -34,12 +34,12 @@ void ToProto(const framework::OpenEphemeralResourceResponse& resp,
   DiagnosticsToProto(resp.diagnostics, out->mutable_diagnostics());
 }
 
-void ToProto(const framework::EphemeralResourceLifecycleResponse& resp,
+void ToProto(const framework::RenewEphemeralResourceResponse& resp,
              tfplugin6::RenewEphemeralResource::Response* out) {
   DiagnosticsToProto(resp.diagnostics, out->mutable_diagnostics());
 }
 
-void ToProto(const framework::EphemeralResourceLifecycleResponse& resp,
+void ToProto(const framework::CloseEphemeralResourceResponse& resp,
              tfplugin6::CloseEphemeralResource::Response* out) {
   DiagnosticsToProto(resp.diagnostics, out->mutable_diagnostics());
 }

@@ -22,9 +22,9 @@ void ToProto(const framework::ValidateEphemeralResourceConfigResponse& resp,
 // The result, when there is one, goes out in msgpack form.
 void ToProto(const framework::OpenEphemeralResourceResponse& resp,
              tfplugin6::OpenEphemeralResource::Response* out);
-void ToProto(const framework::EphemeralResourceLifecycleResponse& resp,
+void ToProto(const framework::RenewEphemeralResourceResponse& resp,
              tfplugin6::RenewEphemeralResource::Response* out);
-void ToProto(const framework::EphemeralResourceLifecycleResponse& resp,
+void ToProto(const framework::CloseEphemeralResourceResponse& resp,
              tfplugin6::CloseEphemeralResource::Response* out);
 
 }  // namespace vantle::protocol

@@ -226,7 +226,8 @@ class ProviderHostTest : public ::testing::Test {
 
   // The diagnostics of a RenewEphemeralResource and then of a CloseEphemeralResource call.
   std::pair<Diagnostics, Diagnostics> RenewAndClose(const std::string& type_name) {
-    EphemeralResourceLifecycleResponse renewed, closed;
+    RenewEphemeralResourceResponse renewed;
+    CloseEphemeralResourceResponse closed;
     host_.RenewEphemeralResource(Ctx(), {type_name}, &renewed);
     host_.CloseEphemeralResource(Ctx(), {type_name}, &closed);
     return {renewed.diagnostics, closed.diagnostics};
@@ -546,7 +547,7 @@ TEST(ProviderHostCatalogTest, AProviderWithoutEphemeralResourcesListsNone) {
   host.GetProviderSchema(ctx, &schema);
   EXPECT_TRUE(schema.diagnostics.empty());
   EXPECT_TRUE(schema.ephemeral_resources.empty());
-  EphemeralResourceLifecycleResponse closed;
+  CloseEphemeralResourceResponse closed;
   host.CloseEphemeralResource(ctx, {"plain_x"}, &closed);
   ASSERT_EQ(closed.diagnostics.size(), 1u);
   EXPECT_EQ(closed.diagnostics[0], EphemeralResourceTypeNotFound("plain_x"));
