@@ -9,17 +9,17 @@
 #include "internal/framework/binding.h"
 #include "internal/framework/call_context.h"
 #include "internal/framework/client_capabilities.h"
+#include "internal/framework/declared_type_requests.h"
 #include "internal/framework/diagnostics.h"
-#include "internal/framework/type_requests.h"
 
 namespace vantle::framework {
 
-using DataSourceMetadataRequest = TypeMetadataRequest;
-using DataSourceMetadataResponse = TypeMetadataResponse;
-using DataSourceSchemaRequest = TypeSchemaRequest;
-using DataSourceSchemaResponse = TypeSchemaResponse;
-using DataSourceConfigureRequest = TypeConfigureRequest;
-using DataSourceConfigureResponse = TypeConfigureResponse;
+using DataSourceMetadataRequest = DeclaredTypeMetadataRequest;
+using DataSourceMetadataResponse = DeclaredTypeMetadataResponse;
+using DataSourceSchemaRequest = DeclaredTypeSchemaRequest;
+using DataSourceSchemaResponse = DeclaredTypeSchemaResponse;
+using DataSourceConfigureRequest = DeclaredTypeConfigureRequest;
+using DataSourceConfigureResponse = DeclaredTypeConfigureResponse;
 
 struct DataSourceReadRequest {
   Config config{};

@@ -11,17 +11,17 @@
 #include "internal/framework/binding.h"
 #include "internal/framework/call_context.h"
 #include "internal/framework/client_capabilities.h"
+#include "internal/framework/declared_type_requests.h"
 #include "internal/framework/diagnostics.h"
-#include "internal/framework/type_requests.h"
 
 namespace vantle::framework {
 
-using EphemeralResourceMetadataRequest = TypeMetadataRequest;
-using EphemeralResourceMetadataResponse = TypeMetadataResponse;
-using EphemeralResourceSchemaRequest = TypeSchemaRequest;
-using EphemeralResourceSchemaResponse = TypeSchemaResponse;
-using EphemeralResourceConfigureRequest = TypeConfigureRequest;
-using EphemeralResourceConfigureResponse = TypeConfigureResponse;
+using EphemeralResourceMetadataRequest = DeclaredTypeMetadataRequest;
+using EphemeralResourceMetadataResponse = DeclaredTypeMetadataResponse;
+using EphemeralResourceSchemaRequest = DeclaredTypeSchemaRequest;
+using EphemeralResourceSchemaResponse = DeclaredTypeSchemaResponse;
+using EphemeralResourceConfigureRequest = DeclaredTypeConfigureRequest;
+using EphemeralResourceConfigureResponse = DeclaredTypeConfigureResponse;
 
 struct EphemeralResourceOpenRequest {
   // Wholly known: the framework opens nothing while a value is still unknown.

@@ -42,12 +42,13 @@ class TestBlock : public DataSourceWithConfigure, public EphemeralResourceWithCo
  public:
   TestBlock(std::string suffix, Calls* calls) : suffix_(std::move(suffix)), calls_(calls) {}
 
-  void Metadata(const CallContext&, const TypeMetadataRequest& req,
-                TypeMetadataResponse* resp) override {
+  void Metadata(const CallContext&, const DeclaredTypeMetadataRequest& req,
+                DeclaredTypeMetadataResponse* resp) override {
     resp->type_name = req.provider_type_name + suffix_;
   }
 
-  void Schema(const CallContext&, const TypeSchemaRequest&, TypeSchemaResponse* resp) override {
+  void Schema(const CallContext&, const DeclaredTypeSchemaRequest&,
+              DeclaredTypeSchemaResponse* resp) override {
     ++calls_->data_source_schema;
     resp->schema = framework::Schema{
         .markdown_description = "Test block.",
@@ -59,8 +60,8 @@ class TestBlock : public DataSourceWithConfigure, public EphemeralResourceWithCo
         }};
   }
 
-  void Configure(const CallContext&, const TypeConfigureRequest& req,
-                 TypeConfigureResponse* resp) override {
+  void Configure(const CallContext&, const DeclaredTypeConfigureRequest& req,
+                 DeclaredTypeConfigureResponse* resp) override {
     ++calls_->data_source_configure;
     if (!req.provider_data.has_value()) return;
     client_ = req.provider_data.Get<TestClient>();
@@ -476,14 +477,14 @@ TEST_F(ProviderHostTest, RenewAndCloseHaveNothingToDoForAKnownType) {
 }
 
 TEST(ProviderHostCatalogTest, TypeNamesMustBeGivenAndUnique) {
-  const TypeKind data_sources{"Data Source", "A", "data source", DataSourceTypeNotFound};
-  const TypeKind ephemeral{"Ephemeral Resource", "An", "ephemeral resource",
-                           EphemeralResourceTypeNotFound};
+  const DeclaredTypeKind data_sources{"Data Source", "A", "data source", DataSourceTypeNotFound};
+  const DeclaredTypeKind ephemeral{"Ephemeral Resource", "An", "ephemeral resource",
+                                   EphemeralResourceTypeNotFound};
   const std::string bug =
       " This is always an issue with the provider and should be reported to the provider "
       "developers.";
   struct Case {
-    const TypeKind& kind;
+    const DeclaredTypeKind& kind;
     std::string name;
     bool taken;
     std::optional<std::pair<std::string, std::string>> want;  // summary, detail

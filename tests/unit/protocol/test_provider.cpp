@@ -40,13 +40,13 @@ struct EchoModel {
 class EchoBlock : public framework::DataSourceWithConfigure,
                   public framework::EphemeralResourceWithConfigure {
  public:
-  void Metadata(const framework::CallContext&, const framework::TypeMetadataRequest& req,
-                framework::TypeMetadataResponse* resp) override {
+  void Metadata(const framework::CallContext&, const framework::DeclaredTypeMetadataRequest& req,
+                framework::DeclaredTypeMetadataResponse* resp) override {
     resp->type_name = req.provider_type_name + "_echo";
   }
 
-  void Schema(const framework::CallContext&, const framework::TypeSchemaRequest&,
-              framework::TypeSchemaResponse* resp) override {
+  void Schema(const framework::CallContext&, const framework::DeclaredTypeSchemaRequest&,
+              framework::DeclaredTypeSchemaResponse* resp) override {
     resp->schema.markdown_description = "Echoes its `name`.";
     resp->schema.attributes = {
         {"name", {.type = Type::String(), .required = true, .markdown_description = "Name."}},
@@ -56,8 +56,8 @@ class EchoBlock : public framework::DataSourceWithConfigure,
     };
   }
 
-  void Configure(const framework::CallContext&, const framework::TypeConfigureRequest& req,
-                 framework::TypeConfigureResponse*) override {
+  void Configure(const framework::CallContext&, const framework::DeclaredTypeConfigureRequest& req,
+                 framework::DeclaredTypeConfigureResponse*) override {
     client_ = req.provider_data.Get<Client>();
   }
 

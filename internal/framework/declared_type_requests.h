@@ -11,29 +11,29 @@
 
 namespace vantle::framework {
 
-struct TypeMetadataRequest {
+struct DeclaredTypeMetadataRequest {
   // The provider's own type name, e.g. "vantle".
   std::string provider_type_name{};
 };
 
-struct TypeMetadataResponse {
+struct DeclaredTypeMetadataResponse {
   std::string type_name{};
 };
 
-struct TypeSchemaRequest {};
+struct DeclaredTypeSchemaRequest {};
 
-struct TypeSchemaResponse {
+struct DeclaredTypeSchemaResponse {
   Schema schema{};
   Diagnostics diagnostics{};
 };
 
-struct TypeConfigureRequest {
+struct DeclaredTypeConfigureRequest {
   // What the provider's Configure handed on for this kind of type; holds nothing until the
   // provider has been configured successfully.
   ProviderData provider_data{};
 };
 
-struct TypeConfigureResponse {
+struct DeclaredTypeConfigureResponse {
   Diagnostics diagnostics{};
 };
 
