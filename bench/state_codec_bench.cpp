@@ -9,10 +9,10 @@
 
 #include "bench/benchmark_figures.h"
 #include "bench/sample_answer.h"
-#include "internal/framework/types.h"
+#include "internal/framework/model_types.h"
 #include "internal/json/secrets_answer.h"
-#include "internal/tfprotov6/dynamic_value.h"
-#include "internal/tfprotov6/msgpack_value.h"
+#include "internal/protocol/dynamic_value.h"
+#include "internal/protocol/msgpack_value.h"
 
 namespace vantle::bench {
 namespace {
@@ -40,7 +40,7 @@ void BM_EncodeState(benchmark::State& state) {
   std::size_t bytes = 0;
   for (auto _ : state) {
     auto message = std::make_unique<tfplugin6::DynamicValue>();
-    tfprotov6::ValueToProto(value, message.get());
+    protocol::ValueToProto(value, message.get());
     bytes = message->msgpack().size();
     benchmark::DoNotOptimize(message);
     state.PauseTiming();
@@ -54,15 +54,15 @@ void BM_EncodeState(benchmark::State& state) {
 void BM_DecodeState(benchmark::State& state) {
   const Value value = SampleState();
   std::string bytes;
-  tfprotov6::EncodeMsgpack(value, bytes);
-  if (absl::StatusOr<Value> decoded = tfprotov6::DecodeMsgpack(bytes, value.type());
+  protocol::EncodeMsgpack(value, bytes);
+  if (absl::StatusOr<Value> decoded = protocol::DecodeMsgpack(bytes, value.type());
       !decoded.ok() || !(*decoded == value)) {
     state.SkipWithError("the state does not decode to what was encoded");
     return;
   }
   for (auto _ : state) {
     auto decoded =
-        std::make_unique<absl::StatusOr<Value>>(tfprotov6::DecodeMsgpack(bytes, value.type()));
+        std::make_unique<absl::StatusOr<Value>>(protocol::DecodeMsgpack(bytes, value.type()));
     benchmark::DoNotOptimize(decoded);
     state.PauseTiming();
     decoded.reset();

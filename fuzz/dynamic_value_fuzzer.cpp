@@ -14,8 +14,8 @@
 #include "fuzz/fuzz_check.h"
 #include "internal/framework/type.h"
 #include "internal/framework/value.h"
-#include "internal/tfprotov6/dynamic_value.h"
-#include "internal/tfprotov6/msgpack_value.h"
+#include "internal/protocol/dynamic_value.h"
+#include "internal/protocol/msgpack_value.h"
 
 namespace {
 
@@ -56,12 +56,12 @@ void CheckShape(const Value& value, const Type& type) {
 
 void CheckRoundTrip(const Value& value, const Type& type) {
   std::string bytes;
-  vantle::tfprotov6::EncodeMsgpack(value, bytes);
-  const absl::StatusOr<Value> again = vantle::tfprotov6::DecodeMsgpack(bytes, type);
+  vantle::protocol::EncodeMsgpack(value, bytes);
+  const absl::StatusOr<Value> again = vantle::protocol::DecodeMsgpack(bytes, type);
   FUZZ_CHECK(again.ok(), "an encoded value decodes");
   FUZZ_CHECK(*again == value, "an encoded value decodes to itself");
   std::string bytes_again;
-  vantle::tfprotov6::EncodeMsgpack(*again, bytes_again);
+  vantle::protocol::EncodeMsgpack(*again, bytes_again);
   FUZZ_CHECK(bytes_again == bytes, "encoding is stable");
 }
 
@@ -71,9 +71,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
   const Type& type = (data[0] & 1) ? ProviderType() : DataSourceType();
   const std::string_view bytes(reinterpret_cast<const char*>(data) + 1, size - 1);
-  vantle::tfprotov6::RawValue raw;
+  vantle::protocol::RawValue raw;
   (data[0] & 2 ? raw.json : raw.msgpack) = bytes;
-  const absl::StatusOr<Value> result = vantle::tfprotov6::DecodeRawValue(raw, type);
+  const absl::StatusOr<Value> result = vantle::protocol::DecodeRawValue(raw, type);
   if (!result.ok()) return 0;
   CheckShape(*result, type);
   CheckRoundTrip(*result, type);

@@ -9,24 +9,24 @@
 #include "internal/framework/binding.h"
 #include "internal/framework/call_context.h"
 #include "internal/framework/client_capabilities.h"
+#include "internal/framework/declared_type_requests.h"
 #include "internal/framework/diagnostics.h"
-#include "internal/framework/type_requests.h"
 
 namespace vantle::framework {
 
-using DataSourceMetadataRequest = TypeMetadataRequest;
-using DataSourceMetadataResponse = TypeMetadataResponse;
-using DataSourceSchemaRequest = TypeSchemaRequest;
-using DataSourceSchemaResponse = TypeSchemaResponse;
-using DataSourceConfigureRequest = TypeConfigureRequest;
-using DataSourceConfigureResponse = TypeConfigureResponse;
+using DataSourceMetadataRequest = DeclaredTypeMetadataRequest;
+using DataSourceMetadataResponse = DeclaredTypeMetadataResponse;
+using DataSourceSchemaRequest = DeclaredTypeSchemaRequest;
+using DataSourceSchemaResponse = DeclaredTypeSchemaResponse;
+using DataSourceConfigureRequest = DeclaredTypeConfigureRequest;
+using DataSourceConfigureResponse = DeclaredTypeConfigureResponse;
 
-struct ReadDataSourceRequest {
+struct DataSourceReadRequest {
   Config config{};
   ClientCapabilities client_capabilities{};
 };
 
-struct ReadDataSourceResponse {
+struct DataSourceReadResponse {
   // Preset to the configuration as received; Read replaces it with what it read.
   State state{};
   Diagnostics diagnostics{};
@@ -43,8 +43,8 @@ class DataSource {
   virtual void Schema(const CallContext& ctx, const DataSourceSchemaRequest& req,
                       DataSourceSchemaResponse* resp) = 0;
   // Reads the data and writes the block's state.
-  virtual void Read(const CallContext& ctx, const ReadDataSourceRequest& req,
-                    ReadDataSourceResponse* resp) = 0;
+  virtual void Read(const CallContext& ctx, const DataSourceReadRequest& req,
+                    DataSourceReadResponse* resp) = 0;
 };
 
 // A data source that takes the provider's data: the framework calls Configure before validating

@@ -2,12 +2,12 @@
 
 #include <cctype>
 
-#include "internal/framework/server_diagnostics.h"
+#include "internal/framework/host_diagnostics.h"
 
 namespace vantle::framework {
 
-std::optional<Diagnostic> CheckDeclaredTypeName(const TypeKind& kind, std::string_view type_name,
-                                                bool taken) {
+std::optional<Diagnostic> CheckDeclaredTypeName(const DeclaredTypeKind& kind,
+                                                std::string_view type_name, bool taken) {
   const std::string noun(kind.noun);
   if (type_name.empty()) {
     return Diagnostic{Severity::kError, std::string(kind.title) + " Type Name Missing",

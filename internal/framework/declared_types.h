@@ -15,17 +15,17 @@
 #include <vector>
 
 #include "internal/framework/call_context.h"
+#include "internal/framework/declared_type_requests.h"
 #include "internal/framework/diagnostics.h"
 #include "internal/framework/provider_data.h"
 #include "internal/framework/schema.h"
 #include "internal/framework/schema_validation.h"
-#include "internal/framework/type_requests.h"
 #include "internal/framework/value.h"
 
 namespace vantle::framework {
 
-// How diagnostics name one kind of type.
-struct TypeKind {
+// How diagnostics name one kind of declared type.
+struct DeclaredTypeKind {
   std::string_view title;    // "Data Source", in summaries
   std::string_view article;  // "A" or "An", the article before `noun`
   std::string_view noun;     // "data source"
@@ -35,8 +35,8 @@ struct TypeKind {
 
 // The error for a type whose Metadata gave `type_name`, when that name is empty or `taken`
 // already; nothing when the name is fine.
-std::optional<Diagnostic> CheckDeclaredTypeName(const TypeKind& kind, std::string_view type_name,
-                                                bool taken);
+std::optional<Diagnostic> CheckDeclaredTypeName(const DeclaredTypeKind& kind,
+                                                std::string_view type_name, bool taken);
 
 // `Instance` is the kind's contract, `WithConfigure` its contract for instances that take the
 // provider's data.
@@ -51,13 +51,13 @@ class DeclaredTypes {
     std::shared_ptr<const Schema> schema;
   };
 
-  explicit DeclaredTypes(TypeKind kind) : kind_(kind) {}
+  explicit DeclaredTypes(DeclaredTypeKind kind) : kind_(kind) {}
 
   // Asks a new instance from `factory` for its type name and schema and adds the type, or records
   // an error instead when the name is empty or already taken.
   void Add(const CallContext& ctx, const std::string& provider_type_name, Factory factory) {
     std::unique_ptr<Instance> instance = factory();
-    TypeMetadataResponse metadata;
+    DeclaredTypeMetadataResponse metadata;
     instance->Metadata(ctx, {provider_type_name}, &metadata);
     auto at = LowerBound(metadata.type_name);
     const bool taken = at != entries_.end() && at->type_name == metadata.type_name;
@@ -65,7 +65,7 @@ class DeclaredTypes {
       diagnostics_.Append(*std::move(wrong));
       return;
     }
-    TypeSchemaResponse schema;
+    DeclaredTypeSchemaResponse schema;
     instance->Schema(ctx, {}, &schema);
     diagnostics_.Append(schema.diagnostics);
     entries_.insert(at, Entry{std::move(metadata.type_name), std::move(factory),
@@ -98,7 +98,7 @@ class DeclaredTypes {
                                                  ProviderData data, Diagnostics* diagnostics) {
     std::unique_ptr<Instance> instance = entry.factory();
     if (auto* configurable = dynamic_cast<WithConfigure*>(instance.get())) {
-      TypeConfigureResponse configured;
+      DeclaredTypeConfigureResponse configured;
       configurable->Configure(ctx, {std::move(data)}, &configured);
       diagnostics->Append(configured.diagnostics);
     }
@@ -125,7 +125,7 @@ class DeclaredTypes {
         [](const Entry& entry, std::string_view name) { return entry.type_name < name; });
   }
 
-  TypeKind kind_;
+  DeclaredTypeKind kind_;
   std::vector<Entry> entries_;  // by type name, ascending
   Diagnostics diagnostics_;
 };

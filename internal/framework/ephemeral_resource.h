@@ -11,25 +11,25 @@
 #include "internal/framework/binding.h"
 #include "internal/framework/call_context.h"
 #include "internal/framework/client_capabilities.h"
+#include "internal/framework/declared_type_requests.h"
 #include "internal/framework/diagnostics.h"
-#include "internal/framework/type_requests.h"
 
 namespace vantle::framework {
 
-using EphemeralResourceMetadataRequest = TypeMetadataRequest;
-using EphemeralResourceMetadataResponse = TypeMetadataResponse;
-using EphemeralResourceSchemaRequest = TypeSchemaRequest;
-using EphemeralResourceSchemaResponse = TypeSchemaResponse;
-using EphemeralResourceConfigureRequest = TypeConfigureRequest;
-using EphemeralResourceConfigureResponse = TypeConfigureResponse;
+using EphemeralResourceMetadataRequest = DeclaredTypeMetadataRequest;
+using EphemeralResourceMetadataResponse = DeclaredTypeMetadataResponse;
+using EphemeralResourceSchemaRequest = DeclaredTypeSchemaRequest;
+using EphemeralResourceSchemaResponse = DeclaredTypeSchemaResponse;
+using EphemeralResourceConfigureRequest = DeclaredTypeConfigureRequest;
+using EphemeralResourceConfigureResponse = DeclaredTypeConfigureResponse;
 
-struct OpenEphemeralResourceRequest {
+struct EphemeralResourceOpenRequest {
   // Wholly known: the framework opens nothing while a value is still unknown.
   Config config{};
   ClientCapabilities client_capabilities{};
 };
 
-struct OpenEphemeralResourceResponse {
+struct EphemeralResourceOpenResponse {
   // Preset to the configuration as received; Open replaces it with what it opened. Written like a
   // state, but Terraform keeps it only in memory.
   State result{};
@@ -47,8 +47,8 @@ class EphemeralResource {
   virtual void Schema(const CallContext& ctx, const EphemeralResourceSchemaRequest& req,
                       EphemeralResourceSchemaResponse* resp) = 0;
   // Fetches the value and writes the result.
-  virtual void Open(const CallContext& ctx, const OpenEphemeralResourceRequest& req,
-                    OpenEphemeralResourceResponse* resp) = 0;
+  virtual void Open(const CallContext& ctx, const EphemeralResourceOpenRequest& req,
+                    EphemeralResourceOpenResponse* resp) = 0;
 };
 
 // An ephemeral resource that takes the provider's data: the framework calls Configure before

@@ -35,6 +35,9 @@ struct ProviderSchemaResponse {
   Diagnostics diagnostics{};
 };
 
+// The provider host's ConfigureProvider takes the same request and response as the provider's
+// Configure and hands them on as they are: one struct for both levels, named after the RPC as the
+// host's are.
 struct ConfigureProviderRequest {
   std::string terraform_version{};
   // A value of the provider schema's object type.

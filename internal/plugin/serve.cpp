@@ -141,23 +141,23 @@ struct PluginServices {
 };
 
 // The RPC server's parts that need no credentials: every service registered on the builder, the
-// provider last (the factory's one call). Made while the server certificate is being made.
+// protocol service last (the factory's one call). Made while the server certificate is being made.
 struct ServerParts {
-  ServerParts(const ProviderServerFactory& factory, const std::string& address)
+  ServerParts(const ProtocolServiceFactory& factory, const std::string& address)
       : services(stop, hub) {
     builder.SetMaxReceiveMessageSize(kMaxMessageBytes);
     builder.SetMaxSendMessageSize(kMaxMessageBytes);
     services.RegisterOn(builder);
     logging::SetProviderAddress(address);
-    provider = factory();
-    builder.RegisterService(provider->Service());
+    protocol_service = factory();
+    builder.RegisterService(protocol_service->Service());
   }
 
   StopLatch stop;
   StdioHub hub;
   PluginServices services;
   grpc::ServerBuilder builder;
-  std::unique_ptr<ProviderServer> provider;
+  std::unique_ptr<ProtocolService> protocol_service;
 };
 
 // Terraform stops its plugins itself after a Ctrl-C, which it forwards to them too.
@@ -241,7 +241,7 @@ void ServeUntilStopped(ServerParts& parts, const ServingMode& mode, UnixListener
   if (multiplexer.HasSession()) {
     // The session's peer is told go-away, and what the streams still carry (the server's last
     // frames among it) drains for a moment before the process ends.
-    parts.provider->StopAll();
+    parts.protocol_service->StopAll();
     multiplexer.StopHandingOver();
     server->Shutdown(std::chrono::system_clock::now());
     multiplexer.Close(kSessionGrace);
@@ -265,7 +265,7 @@ std::unique_ptr<UnixListener> OpenListener() {
 
 // Serving as Terraform's plugin client expects: the cookie, the handshake line, mutual TLS and
 // multiplexing when asked, the standard streams forwarded, SIGINT counted and ignored.
-void ServeTerraform(const ProviderServerFactory& factory, const ServeOptions& options,
+void ServeTerraform(const ProtocolServiceFactory& factory, const ServeOptions& options,
                     std::future<absl::StatusOr<ServerCertificate>> certificate) {
   if (posix::ProcessGetenv(kCookieVariable) != kProviderCookie) {
     WriteRefusal();
@@ -316,7 +316,7 @@ void ServeTerraform(const ProviderServerFactory& factory, const ServeOptions& op
 // (Terraform's client connects to a reattached provider without TLS or multiplexing), the
 // standard streams left where they are so that the log lines stay on the developer's terminal,
 // and the TF_REATTACH_PROVIDERS value in place of the handshake line. SIGINT stops serving.
-void ServeDebugger(const ProviderServerFactory& factory, const ServeOptions& options) {
+void ServeDebugger(const ProtocolServiceFactory& factory, const ServeOptions& options) {
   std::unique_ptr<UnixListener> listener = OpenListener();
   if (!listener) return;
   ServerParts parts(factory, options.address);
@@ -334,7 +334,7 @@ void ServeDebugger(const ProviderServerFactory& factory, const ServeOptions& opt
 
 }  // namespace
 
-absl::Status Serve(const ProviderServerFactory& factory, const ServeOptions& options) {
+absl::Status Serve(const ProtocolServiceFactory& factory, const ServeOptions& options) {
   // Before anything reads the configuration or a secret.
   DisableCoreDumps();
   // Taken before any return: whichever way this returns, the certificate's thread has ended.

@@ -10,7 +10,7 @@
 
 #include <absl/status/status.h>
 
-#include "internal/plugin/provider_server.h"
+#include "internal/plugin/protocol_service.h"
 #include "internal/plugin/serve_options.h"
 
 namespace vantle::plugin {
@@ -19,6 +19,6 @@ namespace vantle::plugin {
 // status 0 without returning. Returns ValidateServeOptions' status, whose message is the text for
 // the fatal logger, when the options are refused; failures the handshake defines end the process
 // here (refused cookie, unusable pipes or certificate) or are logged and return OK.
-absl::Status Serve(const ProviderServerFactory& factory, const ServeOptions& options);
+absl::Status Serve(const ProtocolServiceFactory& factory, const ServeOptions& options);
 
 }  // namespace vantle::plugin

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "internal/framework/model_types.h"
 #include "internal/framework/provider.h"
-#include "internal/framework/types.h"
 #include "internal/httpclient/client.h"
 
 namespace vantle::provider {

@@ -10,7 +10,7 @@
 #include "internal/framework/binding.h"
 #include "internal/framework/call_context.h"
 #include "internal/framework/diagnostics.h"
-#include "internal/framework/types.h"
+#include "internal/framework/model_types.h"
 #include "internal/provider/provider.h"
 #include "internal/provider/secrets_block.h"
 

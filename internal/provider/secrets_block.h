@@ -7,8 +7,8 @@
 #include <string>
 
 #include "internal/framework/binding.h"
+#include "internal/framework/model_types.h"
 #include "internal/framework/schema.h"
-#include "internal/framework/types.h"
 
 namespace vantle::provider {
 

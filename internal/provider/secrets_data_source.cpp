@@ -24,14 +24,14 @@ void secretsDataSource::Configure(const framework::CallContext&,
                                   const framework::DataSourceConfigureRequest& req,
                                   framework::DataSourceConfigureResponse* resp) {
   if (auto configured = ConfiguredClient(req.provider_data, &resp->diagnostics)) {
-    client = std::move(configured);
+    client_ = std::move(configured);
   }
 }
 
 void secretsDataSource::Read(const framework::CallContext& ctx,
-                             const framework::ReadDataSourceRequest& req,
-                             framework::ReadDataSourceResponse* resp) {
-  ResolveBlock(ctx, client.get(), req.config, &resp->diagnostics, &resp->state);
+                             const framework::DataSourceReadRequest& req,
+                             framework::DataSourceReadResponse* resp) {
+  ResolveBlock(ctx, client_.get(), req.config, &resp->diagnostics, &resp->state);
 }
 
 std::unique_ptr<framework::DataSource> NewSecretsDataSource() {

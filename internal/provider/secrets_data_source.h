@@ -21,12 +21,12 @@ class secretsDataSource : public framework::DataSourceWithConfigure {
   void Configure(const framework::CallContext& ctx,
                  const framework::DataSourceConfigureRequest& req,
                  framework::DataSourceConfigureResponse* resp) override;
-  void Read(const framework::CallContext& ctx, const framework::ReadDataSourceRequest& req,
-            framework::ReadDataSourceResponse* resp) override;
+  void Read(const framework::CallContext& ctx, const framework::DataSourceReadRequest& req,
+            framework::DataSourceReadResponse* resp) override;
 
  private:
   // Shared with the framework and every other instance; absent until Configure stores one.
-  std::shared_ptr<const vantleClient> client;
+  std::shared_ptr<const vantleClient> client_;
 };
 
 // Makes a data source with no client.

@@ -25,14 +25,14 @@ void secretsEphemeralResource::Configure(const framework::CallContext&,
                                          const framework::EphemeralResourceConfigureRequest& req,
                                          framework::EphemeralResourceConfigureResponse* resp) {
   if (auto configured = ConfiguredClient(req.provider_data, &resp->diagnostics)) {
-    client = std::move(configured);
+    client_ = std::move(configured);
   }
 }
 
 void secretsEphemeralResource::Open(const framework::CallContext& ctx,
-                                    const framework::OpenEphemeralResourceRequest& req,
-                                    framework::OpenEphemeralResourceResponse* resp) {
-  ResolveBlock(ctx, client.get(), req.config, &resp->diagnostics, &resp->result);
+                                    const framework::EphemeralResourceOpenRequest& req,
+                                    framework::EphemeralResourceOpenResponse* resp) {
+  ResolveBlock(ctx, client_.get(), req.config, &resp->diagnostics, &resp->result);
 }
 
 std::unique_ptr<framework::EphemeralResource> NewSecretsEphemeralResource() {

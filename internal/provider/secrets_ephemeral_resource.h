@@ -23,12 +23,12 @@ class secretsEphemeralResource : public framework::EphemeralResourceWithConfigur
   void Configure(const framework::CallContext& ctx,
                  const framework::EphemeralResourceConfigureRequest& req,
                  framework::EphemeralResourceConfigureResponse* resp) override;
-  void Open(const framework::CallContext& ctx, const framework::OpenEphemeralResourceRequest& req,
-            framework::OpenEphemeralResourceResponse* resp) override;
+  void Open(const framework::CallContext& ctx, const framework::EphemeralResourceOpenRequest& req,
+            framework::EphemeralResourceOpenResponse* resp) override;
 
  private:
   // Shared with the framework and every other instance; absent until Configure stores one.
-  std::shared_ptr<const vantleClient> client;
+  std::shared_ptr<const vantleClient> client_;
 };
 
 // Makes an ephemeral resource with no client.

@@ -30,7 +30,7 @@ class PrinterService final : public vantle::testing::Printer::CallbackService {
   }
 };
 
-class PrinterProvider final : public vantle::plugin::ProviderServer {
+class PrinterProtocolService final : public vantle::plugin::ProtocolService {
  public:
   grpc::Service* Service() override { return &service_; }
   void StopAll() override {}
@@ -49,9 +49,9 @@ int main(int argc, char** argv) {
   } else if (argc > 1) {
     options.address = argv[1];
   }
-  const vantle::plugin::ProviderServerFactory factory = [] {
+  const vantle::plugin::ProtocolServiceFactory factory = [] {
     WriteAll(STDERR_FILENO, "probe factory called\n");
-    return std::make_unique<PrinterProvider>();
+    return std::make_unique<PrinterProtocolService>();
   };
   if (const absl::Status served = vantle::plugin::Serve(factory, options); !served.ok()) {
     vantle::logging::Fatal(std::string(served.message()));

@@ -1,6 +1,6 @@
 #include "tests/support/terraform_driver.h"
 
-#include "internal/tfprotov6/msgpack_value.h"
+#include "internal/protocol/msgpack_value.h"
 #include "plugin.grpc.pb.h"
 
 namespace vantle::testsupport {
@@ -17,7 +17,7 @@ std::unique_ptr<grpc::ClientContext> ContextWithDeadline(std::chrono::millisecon
 
 void SetMsgpack(const Value& value, tfplugin6::DynamicValue* out) {
   std::string bytes;
-  tfprotov6::EncodeMsgpack(value, bytes);
+  protocol::EncodeMsgpack(value, bytes);
   out->set_msgpack(std::move(bytes));
 }
 
@@ -42,7 +42,7 @@ tfplugin6::Diagnostic TransportFailure(const grpc::Status& status) {
 // not decode.
 void DecodeBlock(const tfplugin6::DynamicValue& value, std::optional<Value>* out,
                  std::vector<tfplugin6::Diagnostic>* diagnostics) {
-  auto decoded = tfprotov6::DecodeMsgpack(value.msgpack(), SecretsBlockType());
+  auto decoded = protocol::DecodeMsgpack(value.msgpack(), SecretsBlockType());
   if (decoded.ok()) {
     *out = *std::move(decoded);
   } else {

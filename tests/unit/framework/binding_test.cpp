@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "internal/framework/types.h"
+#include "internal/framework/model_types.h"
 
 namespace vantle::framework {
 namespace {

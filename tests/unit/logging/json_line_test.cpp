@@ -33,11 +33,11 @@ TEST_F(JsonLineTest, EveryKeyIsInByteOrder) {
   const Field fields[] = {{"address", "/tmp/plugin1"}, {"_under", 1.5}, {"1st", -3}, {"!", ""}};
   Entry entry = Basic();
   entry.module = "sdk.proto";
-  entry.caller = "internal/tfprotov6/call.cpp:31";
+  entry.caller = "internal/protocol/call_reactor.cpp:31";
   entry.context = context;
   entry.fields = fields;
   EXPECT_EQ(FormatJsonLine(entry),
-            R"({"!":"","1st":-3,"@caller":"internal/tfprotov6/call.cpp:31","@level":"warn",)"
+            R"({"!":"","1st":-3,"@caller":"internal/protocol/call_reactor.cpp:31","@level":"warn",)"
             R"("@message":"something happened","@module":"sdk.proto",)"
             R"("@timestamp":"2023-11-14T22:13:20.000005Z","Zeta":true,"_under":1.5,)"
             R"("address":"/tmp/plugin1","tf_rpc":"ReadDataSource"})"

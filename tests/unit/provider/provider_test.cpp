@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <optional>
 
-#include "internal/framework/provider_server.h"
+#include "internal/framework/provider_host.h"
 #include "internal/logging/logger.h"
 #include "tests/support/captured_log.h"
 

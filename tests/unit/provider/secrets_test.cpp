@@ -46,20 +46,20 @@ struct Instance {
     }
   }
   std::string TypeName(const std::string& provider_type_name) const {
-    framework::TypeMetadataResponse resp;
+    framework::DeclaredTypeMetadataResponse resp;
     if (data_source) data_source->Metadata(Ctx(), {provider_type_name}, &resp);
     if (ephemeral_resource) ephemeral_resource->Metadata(Ctx(), {provider_type_name}, &resp);
     return resp.type_name;
   }
   framework::Schema Schema() const {
-    framework::TypeSchemaResponse resp;
+    framework::DeclaredTypeSchemaResponse resp;
     if (data_source) data_source->Schema(Ctx(), {}, &resp);
     if (ephemeral_resource) ephemeral_resource->Schema(Ctx(), {}, &resp);
     EXPECT_TRUE(resp.diagnostics.empty());
     return resp.schema;
   }
   framework::Diagnostics Configure(const framework::ProviderData& provider_data) const {
-    framework::TypeConfigureResponse resp;
+    framework::DeclaredTypeConfigureResponse resp;
     if (data_source) {
       dynamic_cast<framework::DataSourceWithConfigure&>(*data_source)
           .Configure(Ctx(), {provider_data}, &resp);
@@ -104,12 +104,12 @@ Resolved Resolve(Kind kind, const Block& block, const framework::ProviderData& p
   framework::State preset{resolved.config,
                           std::make_shared<const framework::Schema>(instance.Schema())};
   if (kind == Kind::kDataSource) {
-    framework::ReadDataSourceResponse resp{preset, {}};
+    framework::DataSourceReadResponse resp{preset, {}};
     instance.data_source->Read(ctx, {.config = {resolved.config}}, &resp);
     resolved.diagnostics = resp.diagnostics;
     resolved.answer = resp.state.raw;
   } else {
-    framework::OpenEphemeralResourceResponse resp{preset, {}};
+    framework::EphemeralResourceOpenResponse resp{preset, {}};
     instance.ephemeral_resource->Open(ctx, {.config = {resolved.config}}, &resp);
     resolved.diagnostics = resp.diagnostics;
     resolved.answer = resp.result.raw;
