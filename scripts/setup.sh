@@ -14,6 +14,9 @@ packages=(
   nghttp2-server openssl
   nlohmann-json3-dev zip unzip
   clang-16 libclang-rt-16-dev
+  # The checks of .ci/run: the formatting (clang-format 14, as the sources are formatted with),
+  # clang-tidy 16 (14 cannot parse std::source_location) and the layer check (python3).
+  clang-format-14 clang-tidy-16 python3
   gnupg
   # linux_arm64: Debian's aarch64 compiler, the arm64 -dev packages beside this machine's (their
   # static archives included), and qemu-user to run what is built. protoc and grpc_cpp_plugin
