@@ -22,11 +22,13 @@ trap 'rm -rf "$out"' EXIT
 started=$SECONDS
 # The commands are g++'s: -Wno-error keeps a warning of clang's own (which the checks do not ask
 # for) from failing a -Werror build's file, and clang ignores the warning options it does not know.
-# Each file's findings go to a file of their own, so that parallel runs do not interleave them.
+# A library's files reach the headers of internal/ through its include folder in the build
+# (CMakeLists.txt), the tests' through the source tree. Each file's findings go to a file of their
+# own, so that parallel runs do not interleave them.
 status=0
 printf '%s\n' "${files[@]}" |
   xargs -P "$jobs" -I{} sh -c '
-    "$0" -p "$1" --quiet --header-filter="^$2/internal/" \
+    "$0" -p "$1" --quiet --header-filter="^($2|$1/layer-include/[^/]+)/internal/" \
       --extra-arg=-Wno-error --extra-arg=-Wno-unknown-warning-option "$2/$3" \
       >"$4/$(echo "$3" | tr / _).log" 2>&1' "$tidy" "$build" "$root" {} "$out" || status=$?
 
@@ -34,7 +36,7 @@ printf '%s\n' "${files[@]}" |
 findings=$(cat "$out"/*.log | grep -E '^/.*: (warning|error): ' | sort -u || true)
 if ((status != 0)); then
   cat "$out"/*.log | grep -vE '^[0-9]+ warnings? (and [0-9]+ errors? )?generated\.$' || true
-  echo "run-clang-tidy: $(grep -c . <<<"$findings") findings in ${#files[@]} files" \
+  echo "run-clang-tidy: $(grep -c . <<<"$findings") finding(s) in ${#files[@]} files" \
     "($((SECONDS - started)) s, $jobs jobs)" >&2
   exit 1
 fi
