@@ -1,17 +1,24 @@
-# Every target sets up the machine first (scripts/setup.sh skips what is installed).
+# The machine's set-up (scripts/setup.sh: Debian's packages through apt-get, the lean libcurl) runs
+# with `make setup`, and before a build folder is configured for the first time, since configure
+# needs it (scripts/configure.sh): on a fresh machine `make demo` or `make test` alone sets
+# everything up. A configured build folder builds without it.
 BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
+# Further CMake arguments, such as -DVANTLE_WARNINGS_AS_ERRORS=ON (as CI builds with). When given,
+# they configure the folders of build, test, demo and the arm64 targets again, configured or not.
 CMAKE_FLAGS ?=
+CONFIGURE := bash scripts/configure.sh
 
 .PHONY: setup build build-arm64 test test-arm64 demo install bench clean
 
 setup:
 	@bash scripts/setup.sh
 
-$(BUILD_DIR)/CMakeCache.txt: | setup
-	cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS)
+FORCE:
+$(BUILD_DIR)/CMakeCache.txt: $(if $(CMAKE_FLAGS),FORCE)
+	$(CONFIGURE) $(BUILD_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS)
 
-build: setup $(BUILD_DIR)/CMakeCache.txt
+build: $(BUILD_DIR)/CMakeCache.txt
 	cmake --build $(BUILD_DIR) -j $(JOBS)
 
 # The acceptance tests run the arm64 provider under qemu-user too: it is built beside the build
@@ -24,12 +31,12 @@ test: build build-arm64
 ARM64_BUILD_DIR ?= $(BUILD_DIR)-arm64
 ARM64_TOOLCHAIN := $(CURDIR)/cmake/aarch64-linux-gnu.cmake
 
-$(ARM64_BUILD_DIR)/CMakeCache.txt: | setup
-	cmake -S . -B $(ARM64_BUILD_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+$(ARM64_BUILD_DIR)/CMakeCache.txt: $(if $(CMAKE_FLAGS),FORCE)
+	$(CONFIGURE) $(ARM64_BUILD_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	  -DCMAKE_TOOLCHAIN_FILE=$(ARM64_TOOLCHAIN) $(CMAKE_FLAGS)
 
 # The arm64 provider alone.
-build-arm64: setup $(ARM64_BUILD_DIR)/CMakeCache.txt
+build-arm64: $(ARM64_BUILD_DIR)/CMakeCache.txt
 	cmake --build $(ARM64_BUILD_DIR) -j $(JOBS) --target terraform-provider-vantle
 
 # The unit and end-to-end suites built for arm64 and run under qemu-aarch64-static (the acceptance
@@ -38,13 +45,13 @@ build-arm64: setup $(ARM64_BUILD_DIR)/CMakeCache.txt
 # its own, so a limit on the provider's address space (RLIMIT_AS, which these two tests set to
 # just above what the process maps) limits qemu rather than the guest's allocations.
 ARM64_EXCLUDED := ^FaultInjectionTest\.(AReadThatCannotGetAThreadEndsInADiagnostic|AnAnswerTooLargeForMemoryEndsOnlyItsOwnRead)$$
-test-arm64: setup $(ARM64_BUILD_DIR)/CMakeCache.txt
+test-arm64: $(ARM64_BUILD_DIR)/CMakeCache.txt
 	cmake --build $(ARM64_BUILD_DIR) -j $(JOBS)
 	ctest --test-dir $(ARM64_BUILD_DIR) --output-on-failure -j $(JOBS) --timeout 600 \
 	  -LE acceptance -E '$(ARM64_EXCLUDED)'
 
 # Only what the demo runs: the provider, the fake vantle server and the built-in driver.
-demo: setup $(BUILD_DIR)/CMakeCache.txt
+demo: $(BUILD_DIR)/CMakeCache.txt
 	cmake --build $(BUILD_DIR) -j $(JOBS) --target terraform-provider-vantle fake-vantle-server vantle-demo
 	@bash scripts/demo.sh $(BUILD_DIR) $(DEMO_FLAGS)
 
@@ -54,7 +61,7 @@ PROVIDER_VERSION := $(shell cat VERSION)
 # $(2) with further CMake arguments $(3).
 RELEASE_BUILD_DIR ?= build-release
 define release_build
-	cmake -S . -B $(2) -DCMAKE_BUILD_TYPE=Release -DVANTLE_BUILD_TESTS=OFF -DVANTLE_VERSION=$(1) $(3)
+	$(CONFIGURE) $(2) -DCMAKE_BUILD_TYPE=Release -DVANTLE_BUILD_TESTS=OFF -DVANTLE_VERSION=$(1) $(3)
 	cmake --build $(2) -j $(JOBS) --target terraform-provider-vantle
 endef
 
@@ -64,14 +71,14 @@ INSTALL_VERSION ?= $(PROVIDER_VERSION)
 
 .PHONY: release
 
-install: setup
+install:
 	$(call release_build,$(INSTALL_VERSION),$(RELEASE_BUILD_DIR))
 	PLUGINS_DIR="$(PLUGINS_DIR)" bash scripts/install.sh $(RELEASE_BUILD_DIR)/terraform-provider-vantle $(INSTALL_VERSION)
 
 # Registry-style artifacts in dist/: a zip of the stripped static executable for linux_amd64 and
 # one for linux_arm64, the manifest of the protocol versions, their SHA256SUMS and, when
 # GPG_FINGERPRINT names a key of the keyring, the SHA256SUMS' detached signature.
-release: setup
+release:
 	$(call release_build,$(PROVIDER_VERSION),$(RELEASE_BUILD_DIR))
 	$(call release_build,$(PROVIDER_VERSION),$(RELEASE_BUILD_DIR)-arm64,-DCMAKE_TOOLCHAIN_FILE=$(ARM64_TOOLCHAIN))
 	bash scripts/release.sh $(PROVIDER_VERSION) dist \
@@ -88,8 +95,8 @@ FUZZ_BUILD_DIR ?= build-fuzz
 .PHONY: fuzz test-asan test-tsan
 
 # libFuzzer targets under ASan+UBSan, built with clang, FUZZ_SECONDS each.
-fuzz: setup
-	CC=clang-16 CXX=clang++-16 cmake -S . -B $(FUZZ_BUILD_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+fuzz:
+	CC=clang-16 CXX=clang++-16 $(CONFIGURE) $(FUZZ_BUILD_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	  -DVANTLE_SANITIZE=address -DVANTLE_FUZZ=ON -DVANTLE_BUILD_TESTS=OFF
 	cmake --build $(FUZZ_BUILD_DIR) -j $(JOBS) --target fuzz_targets
 	bash fuzz/run.sh $(FUZZ_BUILD_DIR) $(FUZZ_SECONDS)
@@ -109,8 +116,8 @@ SANITIZER_REPORTS = log_path=$(CURDIR)/$(1)/sanitizer-reports/report
 # The whole suite under AddressSanitizer and UndefinedBehaviorSanitizer, leaks checked.
 test-asan: export ASAN_OPTIONS = detect_leaks=1:detect_stack_use_after_return=1:$(call SANITIZER_REPORTS,build-asan)
 test-asan: export UBSAN_OPTIONS = print_stacktrace=1:halt_on_error=1:$(call SANITIZER_REPORTS,build-asan)
-test-asan: setup
-	cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVANTLE_SANITIZE=address
+test-asan:
+	$(CONFIGURE) build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVANTLE_SANITIZE=address
 	cmake --build build-asan -j $(JOBS)
 	$(call sanitized_ctest,build-asan)
 
@@ -118,8 +125,8 @@ test-asan: setup
 # their own accesses are ignored, and reports that go through their code are suppressed (see the
 # suppressions file for why); races in our code between our threads still fail the run.
 test-tsan: export TSAN_OPTIONS = ignore_noninstrumented_modules=1:second_deadlock_stack=1:suppressions=$(CURDIR)/tests/tsan-suppressions.txt:$(call SANITIZER_REPORTS,build-tsan)
-test-tsan: setup
-	cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVANTLE_SANITIZE=thread
+test-tsan:
+	$(CONFIGURE) build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVANTLE_SANITIZE=thread
 	cmake --build build-tsan -j $(JOBS)
 	$(call sanitized_ctest,build-tsan)
 
@@ -127,8 +134,8 @@ test-tsan: setup
 BENCH_BUILD_DIR ?= build-bench
 BENCH_JOBS ?= 2
 
-bench: setup
-	cmake -S . -B $(BENCH_BUILD_DIR) -DCMAKE_BUILD_TYPE=Release -DVANTLE_BUILD_BENCH=ON
+bench:
+	$(CONFIGURE) $(BENCH_BUILD_DIR) -DCMAKE_BUILD_TYPE=Release -DVANTLE_BUILD_BENCH=ON
 	cmake --build $(BENCH_BUILD_DIR) -j $(BENCH_JOBS) --target terraform-provider-vantle bench_programs
 	bash bench/run.sh $(BENCH_BUILD_DIR)
 
@@ -139,8 +146,8 @@ DIFF_BUILD_DIR ?= build-differential
 
 .PHONY: differential
 
-differential: setup
-	cmake -S . -B $(DIFF_BUILD_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVANTLE_BUILD_TESTS=OFF \
+differential:
+	$(CONFIGURE) $(DIFF_BUILD_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVANTLE_BUILD_TESTS=OFF \
 	  -DVANTLE_BUILD_DIFFERENTIAL=ON
 	cmake --build $(DIFF_BUILD_DIR) -j $(JOBS) --target differential_driver
 	bash tests/differential/run.sh $(DIFF_BUILD_DIR) $(DIFF_SECONDS)

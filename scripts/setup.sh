@@ -14,6 +14,9 @@ packages=(
   nghttp2-server openssl
   nlohmann-json3-dev zip unzip
   clang-16 libclang-rt-16-dev
+  # The checks of .ci/run: the formatting (clang-format 14, as the sources are formatted with),
+  # clang-tidy 16 (14 cannot parse std::source_location) and the layer check (python3).
+  clang-format-14 clang-tidy-16 python3
   gnupg
   # scripts/cold_path_layout.py, whose check of the layout CI runs
   python3

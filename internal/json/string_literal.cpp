@@ -56,7 +56,7 @@ char SingleLetterEscape(unsigned char c) {
   constexpr std::string_view kLetters = "\"\\/bfnrt";
   constexpr std::string_view kMeanings = "\"\\/\b\f\n\r\t";
   size_t at = kLetters.find(static_cast<char>(c));
-  return at == std::string_view::npos ? 0 : kMeanings[at];
+  return at == std::string_view::npos ? '\0' : kMeanings[at];
 }
 
 // The high and low halves of a UTF-16 surrogate pair as one rune, or 0 when they are not a pair.
