@@ -3,10 +3,10 @@
 // attributes must match one to one by name and type; any mismatch is an error diagnostic. Pure
 // functions of their arguments, safe from any thread.
 //
-//   struct secretsModel {
-//     types::String Project;
+//   struct RepositoryModel {
+//     types::String Name;
 //     static constexpr auto kFields = framework::Fields(
-//         framework::Field("project", &secretsModel::Project));
+//         framework::Field("name", &RepositoryModel::Name));
 //   };
 #pragma once
 

@@ -28,7 +28,7 @@ class ProviderData {
     return std::static_pointer_cast<const T>(data_);
   }
 
-  // The held object's type as the language writes it (e.g. "vantle::provider::vantleClient");
+  // The held object's type as the language writes it (e.g. "example::ApiClient");
   // "<nil>" when nothing is held.
   std::string TypeName() const;
 
