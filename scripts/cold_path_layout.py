@@ -252,9 +252,10 @@ def check(map_file, layout_file, threshold, list_unmatched=False, out=sys.stdout
     records, echoed = read_map(map_file)
     for name in COLD_SECTIONS:
         if echoed.get(name, []) != listed.get(name, []):
-            what = "has no " + name if name not in echoed else "lists other entries for " + name
-            out.write(f"cold-path layout: {map_file} {what} than {layout_file}: the provider was "
-                      "linked without this layout, or before it changed; link it again\n")
+            what = (f"has no {name}" if name not in echoed
+                    else f"lists other entries for {name} than {layout_file}")
+            out.write(f"cold-path layout: {map_file} {what}: the provider was linked without this "
+                      "layout, or before it changed; link it again\n")
             return 2
     # Which entries placed something, and how much; which objects the link has at all.
     placed = {}
