@@ -72,8 +72,8 @@ HopOutcome Client::Send(const Request& request, const url::Url& url,
   if (!engine.status.ok()) return engine.status;
   std::string proxy = engine.proxy.ProxyFor(url);
   log.Sending(url, proxy);
-  auto transfer =
-      std::make_shared<Transfer>(engine.settings, Hop{url, headers, std::move(proxy), request.log});
+  auto transfer = std::make_shared<Transfer>(
+      engine.settings, Hop{url, headers, request.body_limits, std::move(proxy), request.log});
   if (!transfer->setup_status().ok()) return transfer->setup_status();
   std::future<HopOutcome> result = transfer->Outcome();
   TransferLoop* loop = engine.loop.get();

@@ -47,11 +47,12 @@ class Client {
   // The process's client, made on first use and never destroyed before exit.
   static Client& Default();
 
-  // Sends the request, follows redirects and reads the whole body. Fails with `Get "URL": cause`
-  // when no final response arrives (Cancelled once the request's signal fired, Unavailable when
-  // the server could not be reached or did not answer in full, InvalidArgument for a request that
-  // cannot be sent); a body cut short is still a response. Tells the request's logger, at DEBUG,
-  // each request sent, each redirect followed and the outcome.
+  // Sends the request, follows redirects and reads the body within the request's limits. Fails
+  // with `Get "URL": cause` when no final response arrives (Cancelled once the request's signal
+  // fired, Unavailable when the server could not be reached or did not answer in full,
+  // InvalidArgument for a request that cannot be sent, OutOfRange when the body of an answer held
+  // whole grew past BodyLimits::max_bytes); a body cut short is still a response. Tells the
+  // request's logger, at DEBUG, each request sent, each redirect followed and the outcome.
   absl::StatusOr<Response> Do(const Request& request);
 
  private:

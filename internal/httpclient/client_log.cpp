@@ -74,7 +74,7 @@ void ExchangeLog::Answered(const Response& response) const {
   const logging::Logger* log = Debug();
   if (log == nullptr) return;
   log->Log(Level::kDebug, "Received HTTP response",
-           {{"http_body_bytes", response.body.size()},
+           {{"http_body_bytes", response.body.size() + response.body_left_out},
             {"http_duration_ms", ElapsedMs()},
             {"http_protocol", response.protocol},
             {"http_status", response.status}});

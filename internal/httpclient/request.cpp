@@ -35,7 +35,9 @@ void RemoveEmptyPort(std::string& host) {
 absl::StatusOr<Request> NewGetRequest(std::string_view raw_url, cancel::SignalPtr cancel) {
   absl::StatusOr<url::Url> parsed = url::Parse(raw_url);
   if (!parsed.ok()) return parsed.status();
-  Request request{*std::move(parsed), {}, std::move(cancel), std::nullopt};
+  Request request;
+  request.url = *std::move(parsed);
+  request.cancel = std::move(cancel);
   RemoveEmptyPort(request.url.host);
   return request;
 }

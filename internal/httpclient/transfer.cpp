@@ -18,7 +18,7 @@ constexpr long kReceiveBufferBytes = 128 << 10;
 // A redirect's body is read this far so that a small one leaves its connection reusable; past it
 // the connection is given up instead.
 constexpr size_t kRedirectBodySlurp = 2 << 10;
-constexpr curl_off_t kMaxBodyReserve = 64 << 20;
+constexpr size_t kMaxBodyReserve = 64 << 20;
 // The limit on a response's header block, built into libcurl (scripts/build-curl.sh).
 constexpr size_t kMaxHeaderBlockBytes = 10 << 20;
 
@@ -76,6 +76,7 @@ bool ProxiedInAbsoluteForm(const Hop& hop) {
 
 Transfer::Transfer(const TransferSettings& settings, Hop hop)
     : hop_(std::move(hop)),
+      no_memory_(absl::ResourceExhaustedError(kNoMemory)),
       handshake_timeout_(settings.tls_handshake_timeout),
       handshake_clock_(settings.handshake_clock) {
   easy_ = curl_easy_init();
@@ -207,10 +208,14 @@ void Transfer::ReserveBody() {
   curl_off_t length = -1;
   curl_easy_getinfo(easy_, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
   if (length <= 0) return;
-  // Only a hint: a gzip body grows past it, and a server's claim is not trusted beyond the cap.
-  // Room that cannot be had now is not needed yet: the body may still fit as it arrives.
+  // Only a hint: a gzip body grows past it, and a server's claim is not trusted beyond what the
+  // body may hold. Room that cannot be had now is not needed yet: the body may still fit as it
+  // arrives.
+  const BodyLimits& limits = hop_.body_limits;
+  size_t cap = status_ == limits.whole_status ? std::min(limits.max_bytes, kMaxBodyReserve)
+                                              : limits.excerpt_bytes;
   try {
-    body_.reserve(static_cast<size_t>(std::min<curl_off_t>(length, kMaxBodyReserve)));
+    body_.reserve(std::min(static_cast<size_t>(length), cap));
   } catch (const std::bad_alloc&) {
   }
 }
@@ -223,11 +228,35 @@ size_t Transfer::OnBody(char* data, size_t size, size_t count, void* self) {
     return t->discarded_ > kRedirectBodySlurp ? 0 : length;
   }
   try {
-    t->body_.append(data, length);
+    // Past the ceiling the transfer ends, and its connection with it.
+    if (!t->TakeBody(std::string_view(data, length))) return 0;
   } catch (...) {
     return t->GiveUpForMemory();
   }
   return length;
+}
+
+bool Transfer::TakeBody(std::string_view data) {
+  const BodyLimits& limits = hop_.body_limits;
+  const size_t room = limits.max_bytes - body_received_;
+  if (status_ == limits.whole_status) {
+    if (data.size() > room) {
+      past_ceiling_ = true;
+      std::string().swap(body_);  // at once: other reads may need the memory
+      return false;
+    }
+    body_received_ += data.size();
+    body_.append(data);
+    return true;
+  }
+  // Of an excerpt's answer the bytes up to the ceiling are counted, the first ones kept.
+  const size_t taken = std::min(data.size(), room);
+  const size_t kept = std::min(taken, limits.excerpt_bytes - body_.size());
+  body_.append(data.substr(0, kept));
+  body_left_out_ += taken - kept;
+  body_received_ += taken;
+  past_ceiling_ = taken < data.size();
+  return !past_ceiling_;
 }
 
 size_t Transfer::GiveUpForMemory() {
@@ -300,22 +329,36 @@ bool Transfer::FailedAtProxy(CURLcode code) const {
   return tunnel < 200 || tunnel >= 300;
 }
 
-void Transfer::Abort(absl::Status failure) {
-  if (out_of_memory_) {
-    outcome_.set_value(absl::ResourceExhaustedError(kAnswerTooLarge));
-  } else if (headers_done_) {
-    // From here on a failure only cuts the body short: the caller judges what arrived.
-    outcome_.set_value(
-        HopAnswer{Response{status_, protocol_, std::move(body_)}, std::move(location_)});
-  } else {
-    outcome_.set_value(std::move(failure));
+HopOutcome Transfer::OutcomeAfter(absl::StatusCode code, std::string_view cause) {
+  if (out_of_memory_) return absl::ResourceExhaustedError(kAnswerTooLarge);
+  // An excerpt past the ceiling is only cut short, as any other body that stops part way.
+  if (past_ceiling_ && status_ == hop_.body_limits.whole_status) {
+    return absl::OutOfRangeError("the answer exceeded the ceiling of " +
+                                 std::to_string(hop_.body_limits.max_bytes) + " bytes");
+  }
+  if (!headers_done_) return absl::Status(code, absl::string_view(cause.data(), cause.size()));
+  // From here on a failure only cuts the body short: the caller judges what arrived.
+  return HopAnswer{Response{status_, protocol_, std::move(body_), body_left_out_, past_ceiling_},
+                   std::move(location_)};
+}
+
+void Transfer::Abort(absl::StatusCode code, std::string_view cause) noexcept {
+  try {
+    outcome_.set_value(OutcomeAfter(code, cause));
+  } catch (...) {
+    outcome_.set_value(no_memory_);
   }
 }
 
-void Transfer::Finish(CURLcode code) {
-  // A transfer that ended cleanly without a final header block only saw interim answers.
-  Abort(absl::UnavailableError(code == CURLE_OK ? "net/http: no final response"
-                                                : FailureCause(code)));
+void Transfer::Finish(CURLcode code) noexcept {
+  std::string cause;
+  try {
+    // A transfer that ended cleanly without a final header block only saw interim answers.
+    cause = code == CURLE_OK ? "net/http: no final response" : FailureCause(code);
+  } catch (...) {
+    return Abort(absl::StatusCode::kResourceExhausted, kNoMemory);
+  }
+  Abort(absl::StatusCode::kUnavailable, cause);
 }
 
 }  // namespace vantle::httpclient

@@ -14,6 +14,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "internal/httpclient/request.h"
@@ -38,6 +39,7 @@ struct TransferSettings {
 struct Hop {
   url::Url url;
   std::vector<Header> headers;
+  BodyLimits body_limits;
   std::string proxy;                   // "" for none
   std::optional<logging::Logger> log;  // told where the trusted certificates came from
 };
@@ -57,6 +59,7 @@ inline constexpr const char* kCanceled = "context canceled";
 inline constexpr const char* kHandshakeTimeout = "net/http: TLS handshake timeout";
 inline constexpr const char* kClientClosed = "http: client closed";
 inline constexpr const char* kAnswerTooLarge = "the answer is too large for the memory available";
+inline constexpr const char* kNoMemory = "not enough memory to go on with the request";
 
 class Transfer {
  public:
@@ -81,11 +84,12 @@ class Transfer {
   // if one is under way.
   std::optional<Clock::duration> HandshakeTimeLeft() const;
   // Loop thread, once each transfer: ends it with libcurl's result code ...
-  void Finish(CURLcode code);
+  void Finish(CURLcode code) noexcept;
   // ... or with a failure of the client's own (kCanceled and the like). Either way, once the final
   // header block has arrived the outcome is the response with the body received so far, unless
-  // the answer did not fit in memory (kAnswerTooLarge).
-  void Abort(absl::Status failure);
+  // the answer did not fit in memory (kAnswerTooLarge) or grew past its ceiling. Neither throws:
+  // where even the outcome's message cannot be had, the outcome is kNoMemory, made in advance.
+  void Abort(absl::StatusCode code, std::string_view cause) noexcept;
 
  private:
   void Setup(const TransferSettings& settings);
@@ -100,6 +104,11 @@ class Transfer {
   // Inside a callback, when what arrived cannot be held: frees the body and returns what tells
   // libcurl to end the transfer (which closes its connection, or over HTTP/2 resets its stream).
   size_t GiveUpForMemory();
+  // Takes what the hop's limits allow of `data` into the body; false (past_ceiling_) when the body
+  // reached its ceiling before the end of `data`.
+  bool TakeBody(std::string_view data);
+  // The outcome of the transfer, ended by a failure with `code` and `cause`.
+  HopOutcome OutcomeAfter(absl::StatusCode code, std::string_view cause);
 
   // libcurl's callbacks. Nothing may be thrown through libcurl, so each one catches what its work
   // can throw (only allocation failures) and ends the transfer instead.
@@ -118,6 +127,7 @@ class Transfer {
   absl::Status setup_status_;
   char error_buffer_[CURL_ERROR_SIZE] = {};
   std::promise<HopOutcome> outcome_;
+  const absl::Status no_memory_;  // the outcome when no other can be made
   std::chrono::milliseconds handshake_timeout_;
   HandshakeClock handshake_clock_;
   std::atomic<bool> cancel_requested_{false};
@@ -130,6 +140,9 @@ class Transfer {
   bool discard_body_ = false;  // a redirect that will be followed: its body is not needed
   size_t discarded_ = 0;
   std::string body_;
+  size_t body_received_ = 0;   // of the final answer, decoded, whether kept or not
+  size_t body_left_out_ = 0;   // of an excerpt: received past its end
+  bool past_ceiling_ = false;  // the final answer's body grew past BodyLimits::max_bytes
   std::optional<Clock::time_point> handshake_started_;
   bool request_ready_ = false;      // connected (TLS included); nothing about the handshake matters
   bool plain_http_answer_ = false;  // a TLS handshake got "HTTP/" where a TLS record belongs

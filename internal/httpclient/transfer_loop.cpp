@@ -33,7 +33,7 @@ TransferLoop::~TransferLoop() {
 
 void TransferLoop::Start(std::shared_ptr<Transfer> transfer) {
   if (multi_ == nullptr) {
-    transfer->Abort(absl::InternalError("curl_multi_init failed"));
+    transfer->Abort(absl::StatusCode::kInternal, "curl_multi_init failed");
     return;
   }
   {
@@ -75,17 +75,22 @@ void TransferLoop::Run() {
   while (!active_.empty()) {
     std::shared_ptr<Transfer> transfer = active_.begin()->second;
     Remove(transfer->easy());
-    transfer->Abort(absl::CancelledError(kClientClosed));
+    transfer->Abort(absl::StatusCode::kCancelled, kClientClosed);
   }
 }
 
 void TransferLoop::Admit(std::vector<std::shared_ptr<Transfer>> incoming) {
-  for (auto& transfer : incoming) {
+  for (const auto& transfer : incoming) {
     if (curl_multi_add_handle(multi_, transfer->easy()) != CURLM_OK) {
-      transfer->Abort(absl::InternalError("cannot start the transfer"));
+      transfer->Abort(absl::StatusCode::kInternal, "cannot start the transfer");
       continue;
     }
-    active_.emplace(transfer->easy(), std::move(transfer));
+    try {
+      active_.emplace(transfer->easy(), transfer);
+    } catch (...) {  // the map's node could not be had
+      curl_multi_remove_handle(multi_, transfer->easy());
+      transfer->Abort(absl::StatusCode::kResourceExhausted, kNoMemory);
+    }
   }
 }
 
@@ -95,7 +100,7 @@ void TransferLoop::ApplyCancels() {
     std::shared_ptr<Transfer> transfer = (it++)->second;  // Remove erases the entry
     if (!transfer->cancel_requested()) continue;
     Remove(transfer->easy());
-    transfer->Abort(absl::CancelledError(kCanceled));
+    transfer->Abort(absl::StatusCode::kCancelled, kCanceled);
   }
 }
 
@@ -113,15 +118,12 @@ void TransferLoop::Reap() {
 }
 
 void TransferLoop::EnforceHandshakeDeadlines() {
-  std::vector<std::shared_ptr<Transfer>> late;
-  for (const auto& [easy, transfer] : active_) {
-    if (auto left = transfer->HandshakeTimeLeft(); left && *left <= Transfer::Clock::duration{}) {
-      late.push_back(transfer);
-    }
-  }
-  for (const auto& transfer : late) {
+  for (auto it = active_.begin(); it != active_.end();) {
+    std::shared_ptr<Transfer> transfer = (it++)->second;  // Remove erases the entry
+    auto left = transfer->HandshakeTimeLeft();
+    if (!left || *left > Transfer::Clock::duration{}) continue;
     Remove(transfer->easy());
-    transfer->Abort(absl::DeadlineExceededError(kHandshakeTimeout));
+    transfer->Abort(absl::StatusCode::kDeadlineExceeded, kHandshakeTimeout);
   }
 }
 

@@ -1,6 +1,7 @@
 // The one thread that drives every transfer of a client through one libcurl multi handle, which
 // keeps the pool of idle connections (and HTTP/2 streams) that transfers share. Start and Cancel
-// are thread-safe; a started transfer's outcome arrives through its future.
+// are thread-safe; a started transfer's outcome arrives through its future. Nothing the thread does
+// throws: where memory runs out, only the transfer that needed it ends (kNoMemory).
 #pragma once
 
 #include <map>

@@ -1,8 +1,12 @@
 #include "internal/provider/provider.h"
 
+#include <limits>
+#include <optional>
+
 #include "internal/posix/environment.h"
 #include "internal/provider/secrets_data_source.h"
 #include "internal/provider/secrets_ephemeral_resource.h"
+#include "internal/text/quote.h"
 
 namespace vantle::provider {
 namespace {
@@ -11,6 +15,29 @@ namespace {
 std::string Resolve(const types::String& configured, const char* variable) {
   if (!configured.IsNull() && !configured.ValueString().empty()) return configured.ValueString();
   return posix::ProcessGetenv(variable);
+}
+
+// The ceiling on an answer's body: VANTLE_MAX_RESPONSE_BYTES when set, a positive whole number of
+// bytes, else the client's default. An error naming the variable when it is anything else.
+std::optional<size_t> MaxResponseBytes(framework::Diagnostics* diagnostics) {
+  const std::string text = posix::ProcessGetenv(kMaxResponseBytesVariable);
+  if (text.empty()) return httpclient::BodyLimits{}.max_bytes;
+  size_t bytes = 0;  // stays 0 for anything but digits that fit
+  for (char c : text) {
+    const auto digit = static_cast<size_t>(c - '0');
+    if (c < '0' || c > '9' || bytes > (std::numeric_limits<size_t>::max() - digit) / 10) {
+      bytes = 0;
+      break;
+    }
+    bytes = bytes * 10 + digit;
+  }
+  if (bytes > 0) return bytes;
+  diagnostics->AddError("Invalid response size limit",
+                        std::string(kMaxResponseBytesVariable) +
+                            " must be a positive whole number of bytes, such as 134217728 for "
+                            "128 MiB; it is " +
+                            text::Quote(text) + ".");
+  return std::nullopt;
 }
 
 }  // namespace
@@ -60,10 +87,12 @@ void vantleProvider::Configure(const framework::CallContext& ctx,
     resp->diagnostics.AddError("Missing token",
                                "Set provider `token` or the VANTLE_TOKEN environment variable.");
   }
+  std::optional<size_t> max_response_bytes = MaxResponseBytes(&resp->diagnostics);
   if (resp->diagnostics.HasError()) return;
 
   resp->data_source_data = framework::ProviderData(std::make_shared<const vantleClient>(
-      vantleClient{std::move(endpoint), std::move(token), &httpclient::Client::Default()}));
+      vantleClient{std::move(endpoint), std::move(token), &httpclient::Client::Default(),
+                   *max_response_bytes}));
   resp->ephemeral_resource_data = resp->data_source_data;
   // Once however often the process is configured: one line per process says which build answered.
   std::call_once(version_logged_, [&] {

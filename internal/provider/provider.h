@@ -22,7 +22,12 @@ struct vantleClient {
   std::string endpoint;      // base URL exactly as configured: not trimmed, not checked
   std::string token;         // service token exactly as configured
   httpclient::Client* http;  // the process-wide client; never null
+  // The most bytes an answer's body may hold (VANTLE_MAX_RESPONSE_BYTES).
+  size_t max_response_bytes = httpclient::BodyLimits{}.max_bytes;
 };
+
+// The variable that sets vantleClient::max_response_bytes.
+inline constexpr const char* kMaxResponseBytesVariable = "VANTLE_MAX_RESPONSE_BYTES";
 
 // The provider configuration block as read for one Configure call.
 struct vantleProviderModel {

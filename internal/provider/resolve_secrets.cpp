@@ -7,6 +7,7 @@
 
 #include "internal/httpclient/request.h"
 #include "internal/json/secrets_answer.h"
+#include "internal/text/control_escapes.h"
 #include "internal/text/redact.h"
 #include "internal/url/escape.h"
 
@@ -27,6 +28,26 @@ std::string ResolveQuery(const secretsModel& data) {
     params.emplace_back("includeRoot", "1");
   }
   return url::EncodeForm(std::move(params));
+}
+
+// How much of an error answer's body a diagnostic quotes. Error pages, HTML ones and a server's
+// stack trace included, run to a few KiB, rarely tens: they fit whole, while a server that sends
+// megabytes cannot fill the user's screen, the log or the provider's memory with them.
+constexpr size_t kErrorExcerptBytes = size_t{64} << 10;
+
+// "HTTP 500: body". Everything a server wrote reaches the user's terminal, so the token stands as
+// "***" in whichever form the body echoes it, and control characters are shown escaped, never
+// acted on. An excerpt says how much of the body it left out.
+std::string ErrorAnswerDetail(const httpclient::Response& response, const std::string& token) {
+  std::string detail = "HTTP " + std::to_string(response.status) + ": " + response.body;
+  if (response.body_left_out == 0) {
+    detail = text::Redact(std::move(detail), token);
+  } else {
+    detail = text::RedactCut(std::move(detail), token) + "\n[" +
+             std::to_string(response.body_left_out) + " more bytes of the answer left out" +
+             (response.body_unread_past_ceiling ? ", and the rest not read]" : "]");
+  }
+  return text::EscapeControls(detail);
 }
 
 // What the map's entries view: the answer's body and the texts decoded out of it.
@@ -58,20 +79,23 @@ std::optional<types::Map> ResolveSecrets(const framework::CallContext& ctx,
     return std::nullopt;
   }
   request->headers.push_back({"Authorization", "Bearer " + client->token});
+  request->body_limits = {.max_bytes = client->max_response_bytes,
+                          .whole_status = 200,
+                          .excerpt_bytes = kErrorExcerptBytes};
   request->log = ctx.log;
 
   absl::StatusOr<httpclient::Response> sent = client->http->Do(*request);
   if (!sent.ok()) {
-    diagnostics->AddError("vantle request failed",
-                          text::Redact(std::string(sent.status().message()), client->token));
+    std::string detail = text::Redact(std::string(sent.status().message()), client->token);
+    if (absl::IsOutOfRange(sent.status())) {
+      detail += std::string("; ") + kMaxResponseBytesVariable + " sets another";
+    }
+    diagnostics->AddError("vantle request failed", text::EscapeControls(detail));
     return std::nullopt;
   }
   httpclient::Response& response = *sent;
   if (response.status != 200) {
-    diagnostics->AddError(
-        "vantle returned an error",
-        text::Redact("HTTP " + std::to_string(response.status) + ": " + response.body,
-                     client->token));
+    diagnostics->AddError("vantle returned an error", ErrorAnswerDetail(response, client->token));
     return std::nullopt;
   }
 
@@ -80,7 +104,8 @@ std::optional<types::Map> ResolveSecrets(const framework::CallContext& ctx,
   text->body = std::move(response.body);
   absl::StatusOr<json::DecodedSecretViews> decoded = json::DecodeSecretViews(text->body);
   if (!decoded.ok()) {
-    diagnostics->AddError("invalid response", std::string(decoded.status().message()));
+    diagnostics->AddError("invalid response",
+                          text::EscapeControls(std::string(decoded.status().message())));
     return std::nullopt;
   }
   text->decoded = std::move(decoded->storage);

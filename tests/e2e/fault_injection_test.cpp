@@ -339,14 +339,15 @@ constexpr bool kMemoryFiguresHold = true;
 // holds the code qemu has translated, which grows with every path the guest runs for the first
 // time (tens of MiB over a thousand mixed reads), so only a peak against a gibibyte still tells.
 #ifdef VANTLE_TESTS_UNDER_EMULATOR
-constexpr bool kSettledMemoryHolds = false;
+constexpr bool kTightMemoryFiguresHold = false;
 #else
-constexpr bool kSettledMemoryHolds = kMemoryFiguresHold;
+constexpr bool kTightMemoryFiguresHold = kMemoryFiguresHold;
 #endif
 
 TEST_F(FaultInjectionTest, GibibyteBodyLeavesTheProcessUp) {
-  Launch();
   constexpr size_t kBodySize = size_t{1} << 30;
+  // For the rare store that large the ceiling is raised.
+  Launch({{"VANTLE_MAX_RESPONSE_BYTES", std::to_string(kBodySize)}});
   TestServer server([](Exchange& e) {
     // A valid answer whose bulk is a member the reader skips, streamed without holding it.
     const std::string head = R"({"secrets":{"k":"v"},"padding":")";
@@ -406,7 +407,9 @@ TEST_F(FaultInjectionTest, AnAnswerTooLargeForMemoryEndsOnlyItsOwnRead) {
   constexpr size_t kChunk = 1 << 20;
   const std::string bomb = GzipOfRepeats(std::string(kChunk, ' '), 4100);
   constexpr rlim_t kAddressSpace = rlim_t{3} << 30;
-  Launch({}, {.limits = {{RLIMIT_AS, kAddressSpace, kAddressSpace}}});
+  // A ceiling above the memory there is: the memory runs out first.
+  Launch({{"VANTLE_MAX_RESPONSE_BYTES", std::to_string(size_t{8} << 30)}},
+         {.limits = {{RLIMIT_AS, kAddressSpace, kAddressSpace}}});
   TestServer server([&](Exchange& e) {
     if (QueryValue(e.request(), "project") != "bomb") return Good(e);
     e.Respond(200, bomb, {{"Content-Encoding", "gzip"}});
@@ -426,6 +429,49 @@ TEST_F(FaultInjectionTest, AnAnswerTooLargeForMemoryEndsOnlyItsOwnRead) {
     EXPECT_EQ(Mismatch({"good", Good, Ends::kGoodState, ""},
                        driver_->Read(BlockFor("good").ToConfig()), ""),
               "");
+  }
+}
+
+TEST_F(FaultInjectionTest, HostileAnswersStopAtTheCeilingWithoutAnyMemoryLimit) {
+  // No limit on the address space: what keeps the memory small is the ceiling alone, 64 MiB by
+  // default.
+  Launch();
+  constexpr size_t kCeiling = size_t{64} << 20;
+  constexpr size_t kErrorBody = size_t{100} << 20;  // read as far as the ceiling
+  constexpr size_t kExcerpt = size_t{64} << 10;
+  // About 1 MiB of gzip that inflates to 1 GiB.
+  const std::string bomb = GzipOfRepeats(std::string(1 << 20, ' '), 1024);
+  TestServer server([&](Exchange& e) {
+    const std::string project = QueryValue(e.request(), "project");
+    if (project == "bomb") return e.Respond(200, bomb, {{"Content-Encoding", "gzip"}});
+    if (project != "huge-error") return Good(e);
+    // A 100 MiB error page, streamed without holding it.
+    if (!e.Write(ResponseHead(500, {{"Content-Length", std::to_string(kErrorBody)}}))) return;
+    const std::string chunk(1 << 20, 'e');
+    for (size_t sent = 0; sent < kErrorBody && e.Write(chunk);) sent += chunk.size();
+  });
+  ASSERT_EQ(DescribeDiagnostics(driver_->Configure(server.Url(), "t")), "");
+  const pid_t pid = driver_->process().pid();
+
+  const Fault past_ceiling{"bomb", Good, Ends::kRequestFailed,
+                           "the answer exceeded the ceiling of 67108864 bytes; "
+                           "VANTLE_MAX_RESPONSE_BYTES sets another"};
+  EXPECT_EQ(Mismatch(past_ceiling, driver_->Read(BlockFor("bomb").ToConfig(), 120s),
+                     ResolveUrl(server, "bomb")),
+            "");
+  const Fault excerpt{"huge-error", Good, Ends::kReturnedError,
+                      "HTTP 500: " + std::string(kExcerpt, 'e') + "\n[" +
+                          std::to_string(kCeiling - kExcerpt) +
+                          " more bytes of the answer left out, and the rest not read]"};
+  EXPECT_EQ(Mismatch(excerpt, driver_->Read(BlockFor("huge-error").ToConfig(), 120s), ""), "");
+  const long hwm = StatusKib(pid, "VmHWM");
+  std::printf("VmHWM after the bomb and the 100 MiB error page: %ld KiB\n", hwm);
+  EXPECT_EQ(driver_->process().WaitForExit(0ms), std::nullopt) << driver_->process().Stderr();
+  EXPECT_EQ(Mismatch({"good", Good, Ends::kGoodState, ""},
+                     driver_->Read(BlockFor("good").ToConfig()), ""),
+            "");
+  if (kTightMemoryFiguresHold) {
+    EXPECT_LT(hwm, 2 * static_cast<long>(kCeiling >> 10));
   }
 }
 
@@ -560,7 +606,7 @@ TEST_F(FaultInjectionTest, ThousandMixedReadsWithStopsLeaveTheProcessAsItWas) {
   // The idle pool holds at most one connection per concurrent read.
   EXPECT_LE(fds_after_run, fds_before + kConcurrency + 2);
   EXPECT_LE(fds_settled, fds_before + 2);
-  if (kSettledMemoryHolds) {
+  if (kTightMemoryFiguresHold) {
     EXPECT_LT(rss_settled, rss_before + 64 * 1024);
   }
 }

@@ -2,6 +2,7 @@
 // server, the data source's state, the ephemeral resource's result): not in its log lines, not in
 // its forwarded output, not in any diagnostic, whatever fails and however much is logged.
 #include <gtest/gtest.h>
+#include <openssl/evp.h>
 
 #include <thread>
 
@@ -44,6 +45,30 @@ std::string EchoedHeaders(const HttpRequest& request) {
   return page;
 }
 
+std::string Base64(const std::string& bytes) {
+  std::string encoded(4 * ((bytes.size() + 2) / 3) + 1, '\0');
+  const int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(encoded.data()),
+                                reinterpret_cast<const unsigned char*>(bytes.data()),
+                                static_cast<int>(bytes.size()));
+  encoded.resize(static_cast<size_t>(n));
+  return encoded;
+}
+
+// The token as an echoing page may show it besides its plain text, none of which holds the
+// marker whole: base64-encoded alone and within the Authorization value (as a Basic credential
+// is), and wrapped across two lines.
+std::vector<std::string> EncodedForms(const std::string& token) {
+  return {Base64(token), Base64("Bearer " + token), token.substr(0, 9) + "\n  " + token.substr(9)};
+}
+
+// Pieces of those forms that hold nothing but the token's own bytes, and the wrapped form as a
+// JSON log line writes it: what must not be seen anywhere.
+std::vector<std::string> EncodedLeaks(const std::string& token) {
+  return {Base64(token).substr(2, 16), Base64("Bearer " + token).substr(12, 12),
+          token.substr(0, 9) + "\n  " + token.substr(9),
+          token.substr(0, 9) + "\\n  " + token.substr(9)};
+}
+
 // The answers of the resolve endpoint, chosen by the block's project name.
 void Answer(Exchange& e) {
   const std::string project = ProjectOf(e.request());
@@ -53,6 +78,11 @@ void Answer(Exchange& e) {
     e.Respond(401, "invalid token");
   } else if (project == "echo") {
     e.Respond(401, "invalid token in\n" + EchoedHeaders(e.request()));
+  } else if (project == "echo-encoded") {
+    const std::string token = e.request().Header("Authorization").value_or("").substr(7);
+    std::string page = "invalid token, seen as:";
+    for (const std::string& form : EncodedForms(token)) page += "\n" + form;
+    e.Respond(401, page);
   } else if (project == "trailing") {
     e.Respond(200, kAnswer + " and more");
   } else if (project == "wrong-kind") {
@@ -158,6 +188,11 @@ TEST(SecretHygieneTest, TokenAndSecretsAppearNowhereEvenAtTrace) {
   starred.replace(starred.find(kToken), kToken.size(), "***");
   EXPECT_EQ(diagnostics.back().detail(), "HTTP 401: invalid token in\n" + starred);
   EXPECT_NE(starred.find("Authorization: Bearer ***\n"), std::string::npos) << starred;
+  read("echo-encoded", "vantle returned an error");
+  for (const std::string& leak : EncodedLeaks(kToken)) {
+    EXPECT_EQ(diagnostics.back().detail().find(leak), std::string::npos)
+        << leak << " in " << diagnostics.back().detail();
+  }
   read("trailing", "invalid response");
   read("wrong-kind", "invalid response");
   read("cut", "invalid response");
@@ -231,6 +266,9 @@ TEST(SecretHygieneTest, TokenAndSecretsAppearNowhereEvenAtTrace) {
   EXPECT_EQ(starred_urls, 2u);
 
   EXPECT_EQ(stderr_text.find(kMarker), std::string::npos) << stderr_text;
+  for (const std::string& leak : EncodedLeaks(kToken)) {
+    EXPECT_EQ(stderr_text.find(leak), std::string::npos) << leak;
+  }
   EXPECT_EQ(forwarded.find(kMarker), std::string::npos) << forwarded;
   const std::string described = DescribeDiagnostics(diagnostics);
   EXPECT_EQ(described.find(kMarker), std::string::npos) << described;

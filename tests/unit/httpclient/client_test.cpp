@@ -144,6 +144,58 @@ TEST_F(ClientTest, KeepsTheBodyReceivedBeforeTheConnectionBroke) {
   EXPECT_EQ(result->body, "{\"secrets\":");
 }
 
+TEST_F(ClientTest, HoldsNoMoreOfABodyThanItsLimitsAllow) {
+  const BodyLimits limits{.max_bytes = 1000, .whole_status = 200, .excerpt_bytes = 10};
+  // Inflates to 1 MiB: the ceiling is applied to the bytes as they come out of gzip.
+  const std::string bomb = testsupport::GzipOfRepeats(std::string(1 << 16, ' '), 16);
+  struct Case {
+    std::string path;
+    int status;
+    std::string body;
+    bool gzip;
+    bool past_ceiling;  // the exchange fails
+    std::string kept;   // otherwise: the body as held
+    size_t left_out;
+    bool unread;  // an excerpt's answer not read to its end
+  };
+  const Case cases[] = {
+      {"/at-ceiling", 200, std::string(1000, 'a'), false, false, std::string(1000, 'a'), 0, false},
+      {"/past-ceiling", 200, std::string(1001, 'a'), false, true, "", 0, false},
+      {"/bomb", 200, bomb, true, true, "", 0, false},
+      {"/error", 500, "0123456789abcdef", false, false, "0123456789", 6, false},
+      // Past the ceiling an excerpt only stops being read: what was counted is told.
+      {"/error-bomb", 500, bomb, true, false, std::string(10, ' '), 990, true},
+      {"/created", 201, std::string(900, 'c'), false, false, std::string(10, 'c'), 890, false},
+  };
+  for (const Case& c : cases) {
+    TestServer server([&c](Exchange& exchange) {
+      if (exchange.request().Path() == "/next") return exchange.Respond(200, "ok");
+      testsupport::HeaderList headers;
+      if (c.gzip) headers.emplace_back("Content-Encoding", "gzip");
+      exchange.Respond(c.status, c.body, headers);
+    });
+    absl::StatusOr<Request> request = NewGetRequest(server.Url(c.path), nullptr);
+    ASSERT_TRUE(request.ok()) << request.status();
+    request->body_limits = limits;
+    absl::StatusOr<Response> result = client_.Do(*request);
+    if (c.past_ceiling) {
+      EXPECT_TRUE(absl::IsOutOfRange(result.status())) << c.path << ": " << result.status();
+      EXPECT_EQ(result.status().message(), "Get \"" + server.Url(c.path) +
+                                               "\": the answer exceeded the ceiling of 1000 bytes");
+    } else {
+      ASSERT_TRUE(result.ok()) << c.path << ": " << result.status();
+      EXPECT_EQ(result->status, c.status) << c.path;
+      EXPECT_EQ(result->body, c.kept) << c.path;
+      EXPECT_EQ(result->body_left_out, c.left_out) << c.path;
+      EXPECT_EQ(result->body_unread_past_ceiling, c.unread) << c.path;
+    }
+    // Whatever became of that answer, the next one arrives as usual.
+    absl::StatusOr<Response> next = Fetch(client_, server.Url("/next"), "t");
+    ASSERT_TRUE(next.ok()) << c.path << ": " << next.status();
+    EXPECT_EQ(next->body, "ok") << c.path;
+  }
+}
+
 TEST_F(ClientTest, RefusesSchemesOtherThanHttpAndHttpsWithoutContactingAnyone) {
   TestServer server([](Exchange& exchange) { exchange.Respond(200, "{}"); });
   std::string port = std::to_string(server.port());

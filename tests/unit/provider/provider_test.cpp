@@ -166,6 +166,46 @@ TEST(ProviderTest, ValuesAreTakenWhole) {
   EXPECT_EQ(client->token, "  ");
 }
 
+TEST(ProviderTest, MaxResponseBytesIsAPositiveWholeNumberOfBytes) {
+  struct Case {
+    std::optional<std::string> env;
+    size_t want;  // 0: a configuration error
+  };
+  const Case cases[] = {
+      {std::nullopt, size_t{64} << 20},
+      {"", size_t{64} << 20},
+      {"1", 1},
+      {"134217728", 134217728},
+      {"007", 7},
+      {"18446744073709551615", 18446744073709551615u},
+      {"18446744073709551616", 0},  // past what a size can hold
+      {"0", 0},
+      {"-5", 0},
+      {"+5", 0},
+      {" 5", 0},
+      {"64MiB", 0},
+      {"1e6", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.env.value_or("<unset>"));
+    ScopedEnv env("VANTLE_MAX_RESPONSE_BYTES", c.env);
+    auto resp = Configure(ProviderConfig(Value::String("e"), Value::String("t")));
+    auto client = resp.data_source_data.Get<vantleClient>();
+    if (c.want != 0) {
+      ASSERT_TRUE(client);
+      EXPECT_EQ(client->max_response_bytes, c.want);
+      continue;
+    }
+    EXPECT_FALSE(client);
+    ASSERT_EQ(resp.diagnostics.size(), 1u);
+    EXPECT_EQ(resp.diagnostics[0].summary, "Invalid response size limit");
+    EXPECT_EQ(resp.diagnostics[0].detail,
+              "VANTLE_MAX_RESPONSE_BYTES must be a positive whole number of bytes, such as "
+              "134217728 for 128 MiB; it is \"" +
+                  *c.env + "\".");
+  }
+}
+
 TEST(ProviderTest, ServesOneDataSourceOneEphemeralResourceAndNoResources) {
   vantleProvider provider("dev");
   auto factories = provider.DataSources(Ctx());

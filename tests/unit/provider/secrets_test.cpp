@@ -117,9 +117,10 @@ Resolved Resolve(Kind kind, const Block& block, const framework::ProviderData& p
   return resolved;
 }
 
-framework::ProviderData ClientFor(std::string endpoint, std::string token = "s3cret") {
-  return framework::ProviderData(std::make_shared<const vantleClient>(
-      vantleClient{std::move(endpoint), std::move(token), &httpclient::Client::Default()}));
+framework::ProviderData ClientFor(std::string endpoint, std::string token = "s3cret",
+                                  size_t max_response_bytes = vantleClient{}.max_response_bytes) {
+  return framework::ProviderData(std::make_shared<const vantleClient>(vantleClient{
+      std::move(endpoint), std::move(token), &httpclient::Client::Default(), max_response_bytes}));
 }
 
 // A server that answers every request with one fixed answer and records what it received.
@@ -335,6 +336,17 @@ TEST(SecretsTest, EachFailureIsOneDiagnosticAndLeavesTheConfigAsAnswer) {
       {"number secret", 200, R"({"secrets":{"a":1}})", "", "invalid response", ""},
       {"trailing text", 200, R"({"secrets":{}} x)", "", "invalid response",
        "invalid character 'x' after top-level value"},
+      // What the server wrote reaches the user's terminal: its control characters are shown, not
+      // obeyed (a window title, a cleared screen, colours, a line written over).
+      {"terminal escapes", 500, "\x1b]0;pwned\x07\x1b[2J\x1b[31mred\r\nline two\tend", "",
+       "vantle returned an error",
+       "HTTP 500: \\x1b]0;pwned\\x07\\x1b[2J\\x1b[31mred\\x0d\nline two\tend"},
+      {"C1 control", 503,
+       "a\xc2\x9b"
+       "31mb \xc3\xa9",
+       "", "vantle returned an error", "HTTP 503: a\\u009b31mb \xc3\xa9"},
+      {"long error page", 502, std::string((64 << 10) + 10, 'x'), "", "vantle returned an error",
+       "HTTP 502: " + std::string(64 << 10, 'x') + "\n[10 more bytes of the answer left out]"},
   };
   for (Kind kind : kKinds) {
     for (const auto& c : cases) {
@@ -350,6 +362,41 @@ TEST(SecretsTest, EachFailureIsOneDiagnosticAndLeavesTheConfigAsAnswer) {
       EXPECT_FALSE(d.path.has_value());
       EXPECT_EQ(result.answer, result.config);
     }
+  }
+}
+
+TEST(SecretsTest, AnAnswerPastTheCeilingFailsAndNamesTheVariable) {
+  for (Kind kind : kKinds) {
+    SCOPED_TRACE(KindName(kind));
+    FixedServer server(200, R"({"secrets":{"a":")" + std::string(100, 'v') + R"("}})");
+    auto result = Resolve(kind, Block{}, ClientFor(server.Url(), "s3cret", 100));
+    ASSERT_EQ(result.diagnostics.size(), 1u);
+    EXPECT_EQ(result.diagnostics[0].summary, "vantle request failed");
+    EXPECT_EQ(result.diagnostics[0].detail,
+              "Get \"" + server.Url() +
+                  "/api/resolve?env=prod&project=web-app\": the answer exceeded the ceiling of 100 "
+                  "bytes; VANTLE_MAX_RESPONSE_BYTES sets another");
+  }
+}
+
+TEST(SecretsTest, AnErrorPageShowsNoFormOfTheToken) {
+  const std::string token = "tok/en+12345678";
+  const std::string filler((64 << 10) - 6, 'x');  // the excerpt ends 6 bytes into the token
+  struct Case {
+    std::string name, body, want_detail;
+  };
+  const Case cases[] = {
+      {"percent-encoded", "echo: tok%2Fen%2B12345678.", "HTTP 401: echo: ***."},
+      {"JSON-escaped", R"({"token":"tok\/en+12345678"})", R"(HTTP 401: {"token":"***"})"},
+      {"cut by the excerpt", filler + token + "rest",
+       "HTTP 401: " + filler + "***\n[13 more bytes of the answer left out]"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FixedServer server(401, c.body);
+    auto result = Resolve(Kind::kDataSource, Block{}, ClientFor(server.Url(), token));
+    ASSERT_EQ(result.diagnostics.size(), 1u);
+    EXPECT_EQ(result.diagnostics[0].detail, c.want_detail);
   }
 }
 
