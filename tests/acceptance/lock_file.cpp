@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "tests/acceptance/files.h"
+#include "tests/support/base64.h"
 
 namespace vantle::acceptance {
 namespace {
@@ -25,15 +26,6 @@ std::string Hex(const std::string& bytes) {
     out += kDigits[c >> 4];
     out += kDigits[c & 0xF];
   }
-  return out;
-}
-
-std::string Base64(const std::string& bytes) {
-  std::string out(4 * ((bytes.size() + 2) / 3) + 1, '\0');
-  const int size = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                                   reinterpret_cast<const unsigned char*>(bytes.data()),
-                                   static_cast<int>(bytes.size()));
-  out.resize(static_cast<size_t>(size));
   return out;
 }
 
@@ -102,7 +94,7 @@ std::string H1HashOfDirectory(const std::string& dir) {
     if (!bytes) return "";
     summary += Hex(Sha256(*bytes)) + "  " + name + "\n";
   }
-  return "h1:" + Base64(Sha256(summary));
+  return "h1:" + testsupport::Base64(Sha256(summary));
 }
 
 }  // namespace vantle::acceptance

@@ -2,12 +2,12 @@
 // server, the data source's state, the ephemeral resource's result): not in its log lines, not in
 // its forwarded output, not in any diagnostic, whatever fails and however much is logged.
 #include <gtest/gtest.h>
-#include <openssl/evp.h>
 
 #include <thread>
 
 #include "google/protobuf/empty.pb.h"
 #include "plugin.grpc.pb.h"
+#include "tests/support/base64.h"
 #include "tests/support/log_lines.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/terraform_driver.h"
@@ -43,15 +43,6 @@ std::string EchoedHeaders(const HttpRequest& request) {
   std::string page;
   for (const auto& [name, value] : request.headers) page += name + ": " + value + "\n";
   return page;
-}
-
-std::string Base64(const std::string& bytes) {
-  std::string encoded(4 * ((bytes.size() + 2) / 3) + 1, '\0');
-  const int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(encoded.data()),
-                                reinterpret_cast<const unsigned char*>(bytes.data()),
-                                static_cast<int>(bytes.size()));
-  encoded.resize(static_cast<size_t>(n));
-  return encoded;
 }
 
 // The token as an echoing page may show it besides its plain text, none of which holds the
