@@ -113,13 +113,18 @@ define sanitized_ctest
 endef
 SANITIZER_REPORTS = log_path=$(CURDIR)/$(1)/sanitizer-reports/report
 
+# The tests of the release (its zips, and its executable in a root without libraries) judge the
+# static release executables, which no sanitized build is: the sanitizers' runtimes are shared
+# libraries, and the arm64 build beside a sanitized one is never made.
+SANITIZER_EXCLUDED := ^(ReleaseTest|PortableRootTest)\.
+
 # The whole suite under AddressSanitizer and UndefinedBehaviorSanitizer, leaks checked.
 test-asan: export ASAN_OPTIONS = detect_leaks=1:detect_stack_use_after_return=1:$(call SANITIZER_REPORTS,build-asan)
 test-asan: export UBSAN_OPTIONS = print_stacktrace=1:halt_on_error=1:$(call SANITIZER_REPORTS,build-asan)
 test-asan:
 	$(CONFIGURE) build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVANTLE_SANITIZE=address
 	cmake --build build-asan -j $(JOBS)
-	$(call sanitized_ctest,build-asan)
+	$(call sanitized_ctest,build-asan,-E '$(SANITIZER_EXCLUDED)')
 
 # The whole suite under ThreadSanitizer. Debian's gRPC, protobuf and abseil are not instrumented:
 # their own accesses are ignored, and reports that go through their code are suppressed (see the
@@ -128,7 +133,7 @@ test-tsan: export TSAN_OPTIONS = ignore_noninstrumented_modules=1:second_deadloc
 test-tsan:
 	$(CONFIGURE) build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVANTLE_SANITIZE=thread
 	cmake --build build-tsan -j $(JOBS)
-	$(call sanitized_ctest,build-tsan)
+	$(call sanitized_ctest,build-tsan,-E '$(SANITIZER_EXCLUDED)')
 
 # Benchmarks: an optimised build of its own, every figure against loopback fake servers, one table.
 BENCH_BUILD_DIR ?= build-bench
