@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <openssl/pem.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -275,6 +276,62 @@ TEST(TrustSourcesTest, ReadsEveryFileOfAnSslCertDirFolderThatNoHashNameReaches) 
   EXPECT_EQ(found.ders, Ders({"C", "D"}));
   EXPECT_EQ(found.hashed_dirs, Files{dir});
   EXPECT_EQ(found.dirs, Files{dir});
+}
+
+// "path: reason (variable)".
+std::string Describe(const PassedOver& passed) {
+  return passed.path + ": " + passed.reason + " (" + passed.variable + ")";
+}
+
+// A file of `size` bytes at `path` that takes no room on disk: a hole, read as zeros.
+void MakeSparse(const std::string& path, off_t size) {
+  WriteFile(path, "");
+  ASSERT_EQ(truncate(path.c_str(), size), 0) << path;
+}
+
+TEST(TrustSourcesTest, PassesOverWhatIsNoRegularFileOrLargerThanTheCapWithoutReadingIt) {
+  FakeRoot root;
+  root.Put(kAlpine, Pem("A"));
+  const std::string fifo = root.Root("/pipe.pem");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const std::string huge = root.Root("/huge.pem");
+  MakeSparse(huge, off_t{3} << 30);
+  const std::string over = root.Root("/over.pem");
+  MakeSparse(over, off_t{16} << 20 | 1);
+  // As large as a bundle may be, its certificate at the end.
+  const std::string full = root.Root("/full.pem");
+  const std::string at_end = "\n" + Pem("B");
+  MakeSparse(full, (off_t{16} << 20) - static_cast<off_t>(at_end.size()));
+  std::ofstream(full, std::ios::binary | std::ios::app) << at_end;
+
+  const std::string too_large = "larger than 16777216 bytes";
+  const std::vector<std::pair<std::string, std::string>> unusable = {
+      {"/dev/zero", "not a regular file"},
+      {fifo, "not a regular file"},
+      {huge, too_large},
+      {over, too_large},
+  };
+  for (const auto& [path, reason] : unusable) {
+    SCOPED_TRACE(path);
+    TrustSources found = root.Find({{"SSL_CERT_FILE", path}});
+    EXPECT_EQ(found.bundle, "");
+    EXPECT_EQ(found.ders, Files{});
+    ASSERT_EQ(found.passed_over.size(), 1u);
+    EXPECT_EQ(Describe(found.passed_over[0]), path + ": " + reason + " (SSL_CERT_FILE)");
+  }
+  TrustSources taken = root.Find({{"SSL_CERT_FILE", full}});
+  EXPECT_EQ(taken.bundle, full);
+  EXPECT_EQ(taken.ders, Ders({"B"}));
+
+  // In a folder read whole: a file too large is named, a FIFO left out as a sub-folder is.
+  const std::string dir = root.Root("/own");
+  root.Put("/own/d.pem", Pem("D"));
+  MakeSparse(dir + "/huge.pem", off_t{3} << 30);
+  ASSERT_EQ(mkfifo((dir + "/pipe.pem").c_str(), 0600), 0);
+  TrustSources in_dir = root.Find({{"SSL_CERT_DIR", dir}});
+  EXPECT_EQ(in_dir.ders, Ders({"A", "D"}));
+  ASSERT_EQ(in_dir.passed_over.size(), 1u);
+  EXPECT_EQ(Describe(in_dir.passed_over[0]), dir + "/huge.pem: " + too_large + " (SSL_CERT_DIR)");
 }
 
 TEST(CertificateSubjectTest, FindsTheSubjectOfVersionThreeAndVersionOneCertificates) {
