@@ -1,9 +1,8 @@
 // The certificates that TLS servers and HTTPS proxies are verified against, as one OpenSSL store
-// that every connection of a client shares. Nothing is read until the first TLS connection asks
-// for the store, so a client that only speaks plain HTTP never opens a certificate file. Then the
-// certificates are looked for (trust_sources.h), those read up front are indexed by subject, and
-// the hashed directories are left to OpenSSL's lookup by name: a certificate is decoded only when
-// a chain needs it. Thread-safe.
+// (certificate_store.h) that every connection of a client shares. Nothing is read until the first
+// TLS connection asks for the store, so a client that only speaks plain HTTP never opens a
+// certificate file. Then the certificates are looked for (trust_sources.h) and the store made
+// over them. Thread-safe.
 #pragma once
 
 #include <openssl/ssl.h>
@@ -11,7 +10,6 @@
 #include <memory>
 #include <mutex>
 
-#include "internal/httpclient/certificate_index.h"
 #include "internal/httpclient/tls_roots.h"
 #include "internal/logging/logger.h"
 
@@ -33,8 +31,6 @@ class TrustStore {
 
   TlsRoots roots_;
   std::once_flag made_;
-  std::unique_ptr<CertificateIndex>
-      index_;  // read by the store's lookup, kept until the store goes
   X509_STORE* store_ = nullptr;
 };
 

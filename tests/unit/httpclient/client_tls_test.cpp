@@ -114,6 +114,33 @@ TEST_F(ClientTlsTest, TrustsThePemFilesOfSslCertDirHashedOrNot) {
   }
 }
 
+TEST_F(ClientTlsTest, TrustsEachCaOfASubjectWhereverItIsAndWhicheverSignedTheServer) {
+  // Two CAs of one name on keys of their own, one in SSL_CERT_FILE and one in SSL_CERT_DIR; the
+  // server's certificate is signed by either. The folder holds its CA under any name, or under the
+  // name of its hash (as `openssl rehash` leaves it), where only a lookup by name finds it.
+  const testsupport::TlsIdentity signer = testsupport::MakeSelfSigned("vantle twin CA", "P-256");
+  const testsupport::TlsIdentity twin = testsupport::MakeSelfSigned("vantle twin CA", "P-256");
+  TestServer server(Answer("{}"), testsupport::IssueCertificate(signer, {}));
+  for (bool signer_in_file : {true, false}) {
+    for (bool hashed : {false, true}) {
+      SCOPED_TRACE(
+          std::string(signer_in_file ? "the signer in the file" : "the signer in the folder") +
+          (hashed ? ", the folder hashed" : ""));
+      testsupport::TempDir dir;
+      const std::string certs = dir.File("certs");
+      std::filesystem::create_directory(certs);
+      WriteFile(dir.File("bundle.pem"), (signer_in_file ? signer : twin).cert_pem);
+      const std::string name = hashed ? testsupport::CertificateDirectoryName(signer) : "ca.pem";
+      WriteFile(certs + "/" + name, (signer_in_file ? twin : signer).cert_pem);
+      Client client(
+          FromEnvironment({{"SSL_CERT_FILE", dir.File("bundle.pem")}, {"SSL_CERT_DIR", certs}}));
+      absl::StatusOr<Response> result = Fetch(client, server.Url("/", "localhost"), "t");
+      ASSERT_TRUE(result.ok()) << result.status();
+      EXPECT_EQ(result->body, "{}");
+    }
+  }
+}
+
 TEST_F(ClientTlsTest, TrustsTheSystemBundleWithAPrivateCaAppended) {
   std::ifstream system(kSystemBundles[0]);
   if (!system) GTEST_SKIP() << kSystemBundles[0] << " not present";

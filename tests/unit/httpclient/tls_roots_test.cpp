@@ -1,5 +1,6 @@
 // Where the trusted certificates come from (SSL_CERT_FILE, SSL_CERT_DIR, the places distributions
-// keep them), and the index that finds a certificate by subject without decoding the others.
+// keep them), the index that finds a certificate by subject without decoding the others, and the
+// lookup by subject in hashed directories.
 #include <gtest/gtest.h>
 #include <openssl/pem.h>
 #include <sys/stat.h>
@@ -14,6 +15,7 @@
 
 #include "internal/httpclient/certificate_index.h"
 #include "internal/httpclient/certificate_subject.h"
+#include "internal/httpclient/hashed_directories.h"
 #include "internal/httpclient/trust_sources.h"
 #include "internal/text/pem_blocks.h"
 #include "tests/support/temp_dir.h"
@@ -372,6 +374,43 @@ TEST(CertificateIndexTest, FindsEveryCertificateOfItsSubjectAndNoOther) {
 
   X509Ptr stranger = ReadPem(testsupport::MakeSelfSigned("Stranger", "P-256").cert_pem);
   EXPECT_TRUE(index.Find(X509_get_subject_name(stranger.get())).empty());
+}
+
+TEST(HashedDirectoriesTest, ReadsTheFilesOfAHashWhenANameOfItIsFirstAskedForAndKeepsThem) {
+  namespace fs = std::filesystem;
+  const std::string twins[] = {testsupport::MakeSelfSigned("Twin", "P-256").cert_pem,
+                               testsupport::MakeSelfSigned("Twin", "P-256").cert_pem,
+                               testsupport::MakeSelfSigned("Twin", "P-256").cert_pem};
+  const testsupport::TlsIdentity other = testsupport::MakeSelfSigned("Other", "P-256");
+  testsupport::TempDir one, two;
+  HashedDirectories hashed({one.path(), "/nonexistent", two.path()});
+  // Written once the lookup is made: it reads nothing before a name is asked for.
+  const std::string hash = testsupport::CertificateDirectoryName({twins[0], ""}).substr(0, 9);
+  ASSERT_EQ(mkfifo(one.File(hash + "0").c_str(), 0600), 0);
+  WriteFile(one.File(hash + "1"), twins[0]);
+  MakeSparse(one.File(hash + "2"), off_t{3} << 30);
+  WriteFile(one.File(hash + "3"), twins[1]);
+  WriteFile(one.File(hash + "5"), twins[2]);  // after a gap in the numbers: not looked for
+  WriteFile(two.File(hash + "0"), other.cert_pem + twins[2]);
+
+  X509Ptr twin = ReadPem(twins[0]);
+  // Whether the twins are found, in order: each file in turn, the directories in turn.
+  auto finds_the_twins = [&] {
+    std::vector<X509Ptr> found = hashed.Find(X509_get_subject_name(twin.get()));
+    bool all = found.size() == std::size(twins);
+    for (size_t i = 0; all && i < found.size(); ++i) {
+      all = X509_cmp(found[i].get(), ReadPem(twins[i]).get()) == 0;
+    }
+    return all;
+  };
+  EXPECT_TRUE(finds_the_twins());
+  // A name is found under its own hash only.
+  X509Ptr stranger = ReadPem(other.cert_pem);
+  EXPECT_TRUE(hashed.Find(X509_get_subject_name(stranger.get())).empty());
+  // What the files held is kept: they are not read again.
+  for (const auto& entry : fs::directory_iterator(one.path())) fs::remove(entry.path());
+  fs::remove(two.File(hash + "0"));
+  EXPECT_TRUE(finds_the_twins());
 }
 
 TEST(CertificateIndexTest, IndexesEveryCertificateOfTheSystemBundle) {
