@@ -6,7 +6,9 @@
 #include <openssl/x509.h>
 
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace vantle::httpclient {
@@ -15,6 +17,12 @@ struct X509Free {
   void operator()(X509* certificate) const { X509_free(certificate); }
 };
 using X509Ptr = std::unique_ptr<X509, X509Free>;
+
+// The hash under which OpenSSL looks `name` up (X509_NAME_hash_ex); nothing when it cannot be had.
+std::optional<unsigned long> SubjectNameHash(const X509_NAME* name);
+
+// The DER certificate decoded, when it decodes and its subject equals `name`; null otherwise.
+X509Ptr DecodeIfSubject(std::string_view der, const X509_NAME* name);
 
 class CertificateIndex {
  public:

@@ -50,7 +50,8 @@ Client::Engine& Client::StartEngine() {
     engine_->settings.connect_timeout = options.connect_timeout;
     engine_->settings.tls_handshake_timeout = options.tls_handshake_timeout;
     engine_->settings.handshake_clock = std::move(options.handshake_clock);
-    engine_->settings.trust = std::make_shared<TrustStore>(std::move(options.roots));
+    engine_->settings.trust = std::make_shared<TrustStore>(std::move(options.roots),
+                                                           std::move(options.find_trust_sources));
     engine_->proxy = std::move(options.proxy);
     engine_->loop = std::make_unique<TransferLoop>();
   });
@@ -72,8 +73,15 @@ HopOutcome Client::Send(const Request& request, const url::Url& url,
   if (!engine.status.ok()) return engine.status;
   std::string proxy = engine.proxy.ProxyFor(url);
   log.Sending(url, proxy);
-  auto transfer = std::make_shared<Transfer>(
-      engine.settings, Hop{url, headers, request.body_limits, std::move(proxy), request.log});
+  Hop hop{url, headers, request.body_limits, std::move(proxy)};
+  // The trusted certificates are awaited here, before the transfer thread gets the transfer: a
+  // slow file system holds up only the requests that wait for them, each until it is cancelled.
+  if (SpeaksTls(hop)) {
+    absl::Status trust = engine.settings.trust->Await(cancel, request.log);
+    if (absl::IsCancelled(trust)) return absl::CancelledError(kCanceled);
+    if (!trust.ok()) return trust;
+  }
+  auto transfer = std::make_shared<Transfer>(engine.settings, std::move(hop));
   if (!transfer->setup_status().ok()) return transfer->setup_status();
   std::future<HopOutcome> result = transfer->Outcome();
   TransferLoop* loop = engine.loop.get();

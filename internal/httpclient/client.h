@@ -2,7 +2,7 @@
 // the proxy the environment names and reads whole bodies. Thread-safe: any number of threads may
 // call Do at once, and their requests share the idle connections. Nothing is initialised or
 // started until the first request (libcurl, the transfer thread, the proxy settings), and the
-// trusted certificates not until the first TLS connection.
+// trusted certificates not until the first request that speaks TLS.
 #pragma once
 
 #include <absl/status/statusor.h>
@@ -18,6 +18,7 @@
 #include "internal/httpclient/response.h"
 #include "internal/httpclient/tls_roots.h"
 #include "internal/httpclient/transfer.h"
+#include "internal/httpclient/trust_store.h"
 #include "internal/posix/environment.h"
 
 namespace vantle::httpclient {
@@ -28,6 +29,7 @@ struct ClientOptions {
   std::chrono::milliseconds connect_timeout{30000};        // name resolution and TCP connect
   std::chrono::milliseconds tls_handshake_timeout{10000};  // from the first TLS record sent
   HandshakeClock handshake_clock = std::chrono::steady_clock::now;  // what times the handshake
+  TrustSourceFinder find_trust_sources = FindTrustSources;          // what looks for the CAs
 
   // Proxy and TLS settings from the environment, default time limits.
   static ClientOptions FromEnvironment(const posix::Getenv& getenv);

@@ -129,7 +129,7 @@ void Transfer::Setup(const TransferSettings& settings) {
   Set(CURLOPT_TCP_KEEPINTVL, kKeepAliveSeconds);
   Set(CURLOPT_MAXAGE_CONN, kIdleConnectionSeconds);
   Set(CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
-  if (https || hop_.proxy.starts_with("https://")) trust_ = settings.trust.get();
+  if (SpeaksTls(hop_)) trust_ = settings.trust.get();
   SetTrust();
   // Always set, so that libcurl never reads the proxy variables itself.
   Set(CURLOPT_PROXY, hop_.proxy.c_str());
@@ -164,6 +164,10 @@ void Transfer::Setup(const TransferSettings& settings) {
     Set(CURLOPT_DEBUGDATA, this);
     Set(CURLOPT_VERBOSE, 1L);
   }
+}
+
+bool SpeaksTls(const Hop& hop) {
+  return hop.url.scheme == "https" || hop.proxy.starts_with("https://");
 }
 
 void Transfer::SetTrust() {
@@ -279,14 +283,10 @@ int Transfer::OnDebug(CURL*, curl_infotype type, char* data, size_t size, void* 
 }
 
 CURLcode Transfer::OnSslContext(CURL*, void* ssl_context, void* self) {
+  // The store was made before the transfer was started (Client::Send awaits it): this only hands
+  // it on, and throws nothing.
   auto* t = static_cast<Transfer*>(self);
-  try {
-    const logging::Logger* log = t->hop_.log ? &*t->hop_.log : nullptr;
-    return t->trust_->UseIn(static_cast<SSL_CTX*>(ssl_context), log) ? CURLE_OK
-                                                                     : CURLE_SSL_CACERT_BADFILE;
-  } catch (...) {
-    return CURLE_OUT_OF_MEMORY;
-  }
+  return t->trust_->UseIn(static_cast<SSL_CTX*>(ssl_context)) ? CURLE_OK : CURLE_SSL_CACERT_BADFILE;
 }
 
 int Transfer::OnPrerequest(void* self, char*, char*, int, int) {

@@ -40,9 +40,11 @@ struct Hop {
   url::Url url;
   std::vector<Header> headers;
   BodyLimits body_limits;
-  std::string proxy;                   // "" for none
-  std::optional<logging::Logger> log;  // told where the trusted certificates came from
+  std::string proxy;  // "" for none
 };
+
+// Whether the hop speaks TLS, to the origin or to an HTTPS proxy, and so needs the trust store.
+bool SpeaksTls(const Hop& hop);
 
 // The answer a transfer ended with once the final header block arrived (the body possibly cut
 // short).

@@ -13,76 +13,13 @@
 #include <system_error>
 #include <utility>
 
+#include "internal/httpclient/ca_file.h"
 #include "internal/text/pem_blocks.h"
 
 namespace vantle::httpclient {
 namespace {
 
 constexpr const char* kNoCertificate = "holds no certificate";
-
-struct FileId {
-  dev_t device;
-  ino_t inode;
-  auto operator<=>(const FileId&) const = default;
-};
-
-FileId IdOf(const struct stat& status) { return {status.st_dev, status.st_ino}; }
-
-std::string ErrorText(int error) { return std::system_category().message(error); }
-
-// Where a location that does not exist is no news.
-bool IsMissing(int error) { return error == ENOENT || error == ENOTDIR; }
-
-// A regular file opened for reading. Opened without blocking, so that a FIFO where a certificate
-// file belongs cannot stall the connection that looks for certificates.
-class CaFile {
- public:
-  CaFile(int dir_fd, const char* path) {
-    fd_ = openat(dir_fd, path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    struct stat status;
-    if (fd_ < 0 || fstat(fd_, &status) != 0) {
-      error_ = errno;
-    } else if (!S_ISREG(status.st_mode)) {
-      error_ = S_ISDIR(status.st_mode) ? EISDIR : EINVAL;
-    } else {
-      id_ = IdOf(status);
-      size_ = static_cast<size_t>(status.st_size);
-    }
-  }
-  ~CaFile() {
-    if (fd_ >= 0) close(fd_);
-  }
-  CaFile(const CaFile&) = delete;
-  CaFile& operator=(const CaFile&) = delete;
-
-  int error() const { return error_; }  // 0 while the file is usable
-  FileId id() const { return id_; }
-
-  // The whole text; nothing, and error() set, when reading fails.
-  std::optional<std::string> Read() {
-    if (error_ != 0) return std::nullopt;
-    std::string text;
-    text.reserve(size_);
-    char buffer[16384];
-    for (;;) {
-      ssize_t n = read(fd_, buffer, sizeof buffer);
-      if (n > 0) {
-        text.append(buffer, static_cast<size_t>(n));
-      } else if (n == 0) {
-        return text;
-      } else if (errno != EINTR) {
-        error_ = errno;
-        return std::nullopt;
-      }
-    }
-  }
-
- private:
-  int fd_ = -1;
-  int error_ = 0;
-  FileId id_{};
-  size_t size_ = 0;
-};
 
 // "1a2b3c4d.0": eight lower-case hexadecimal digits, a dot and a decimal number.
 bool IsHashName(std::string_view name) {
@@ -126,20 +63,19 @@ class Finder {
   }
 
  private:
-  void PassOver(const std::string& path, int error, const char* variable) {
-    if (*variable != '\0' || !IsMissing(error)) {
-      found_.passed_over.push_back({path, ErrorText(error), variable});
-    }
+  void PassOver(const std::string& path, std::string reason, bool missing, const char* variable) {
+    if (*variable != '\0' || !missing)
+      found_.passed_over.push_back({path, std::move(reason), variable});
   }
 
   // Whether `path` was taken as the bundle.
   bool TryBundle(const std::string& path, const char* variable) {
     CaFile file(AT_FDCWD, path.c_str());
     // Another name of a bundle already read, which held no certificate then either.
-    if (file.error() == 0 && read_.contains(file.id())) return false;
+    if (file.problem().empty() && read_.contains(file.id())) return false;
     std::optional<std::string> text = file.Read();
     if (!text) {
-      PassOver(path, file.error(), variable);
+      PassOver(path, file.problem(), file.missing(), variable);
       return false;
     }
     read_.insert(file.id());
@@ -158,21 +94,26 @@ class Finder {
     DIR* dir = opendir(path.c_str());
     struct stat status;
     if (dir == nullptr || fstat(dirfd(dir), &status) != 0) {
-      PassOver(path, errno, variable);
+      const int error = errno;
+      PassOver(path, std::system_category().message(error), error == ENOENT || error == ENOTDIR,
+               variable);
       if (dir != nullptr) closedir(dir);
       return;
     }
     if (dirs_seen_.insert(IdOf(status)).second) {
       found_.dirs.push_back(path);
-      ReadEntries(dir, path, /*named=*/*variable != '\0');
+      ReadEntries(dir, path, variable);
     }
     closedir(dir);
   }
 
   // A system directory with hash names is kept by c_rehash or update-ca-certificates, which name
   // every certificate there (the bundle often kept beside them holds the same ones), so the names
-  // are all it takes. In a directory the user names, every file counts, named as it may be.
-  void ReadEntries(DIR* dir, const std::string& path, bool named) {
+  // are all it takes. In a directory the user names, every file counts, named as it may be. A file
+  // that cannot be read (too large, say) is passed over; what is no file (a folder, a FIFO) is no
+  // news.
+  void ReadEntries(DIR* dir, const std::string& path, const char* variable) {
+    const bool named = *variable != '\0';
     const int fd = dirfd(dir);
     bool hashed = false;
     std::set<std::string> reached;  // names that a hash link in the directory points at
@@ -200,10 +141,12 @@ class Finder {
       // Another name of a file of this directory, which is read under its own name.
       if (MayBeLink(type) && SameDirectoryTarget(fd, name.c_str())) continue;
       CaFile file(fd, name.c_str());
-      if (file.error() != 0 || !read_.insert(file.id()).second) continue;
+      if (file.problem().empty() && !read_.insert(file.id()).second) continue;
       if (std::optional<std::string> text = file.Read()) {
         for (std::string& der : text::PemCertificateDers(*text))
           found_.ders.push_back(std::move(der));
+      } else if (!file.not_a_file()) {
+        PassOver(path + "/" + name, file.problem(), false, variable);
       }
     }
   }

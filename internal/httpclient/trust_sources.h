@@ -3,7 +3,8 @@
 // certificate), then the directories (SSL_CERT_DIR's, else the system ones). A directory with
 // OpenSSL's hash names is left to the lookup by name, which opens only the file a chain needs;
 // the files of a directory without them are read whole, and so are those of an SSL_CERT_DIR
-// directory that no hash name reaches. No file is read twice, and a file that holds no
+// directory that no hash name reaches. Each file is read as ca_file.h reads it (never blocking,
+// regular files only, none past 16 MiB). No file is read twice, and a file that holds no
 // certificate adds nothing. A location that cannot be read is passed over for the next. A
 // function of the file system: safe from any thread.
 #pragma once
@@ -18,7 +19,8 @@ namespace vantle::httpclient {
 // A location that could not be used, and why.
 struct PassedOver {
   std::string path;
-  // The system's words ("No such file or directory"), or "holds no certificate".
+  // The system's words ("No such file or directory"), "not a regular file", "larger than 16777216
+  // bytes", or "holds no certificate".
   std::string reason;
   std::string variable;  // "SSL_CERT_FILE" or "SSL_CERT_DIR" when it named the location, else ""
 };
@@ -31,8 +33,9 @@ struct TrustSources {
   std::vector<std::string> ders;
   std::vector<std::string> dirs;         // the directories that could be read, each once
   std::vector<std::string> hashed_dirs;  // those of `dirs` that hold OpenSSL's "<hash>.N" names
-  // Every location a variable named that could not be used, and every system location that
-  // exists but could not be used (a system location that does not exist is no news).
+  // Every location a variable named that could not be used, every system location that exists
+  // but could not be used (a system location that does not exist is no news), and every file of a
+  // directory read whole that could not be read.
   std::vector<PassedOver> passed_over;
 };
 

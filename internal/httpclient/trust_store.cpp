@@ -1,84 +1,118 @@
 #include "internal/httpclient/trust_store.h"
 
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <utility>
+
+#include "internal/httpclient/certificate_store.h"
 #include "internal/httpclient/client_log.h"
-#include "internal/httpclient/trust_sources.h"
 
 namespace vantle::httpclient {
 namespace {
 
-// An OpenSSL lookup over a CertificateIndex. Like OpenSSL's own directory lookup, it adds the
-// certificates it finds to the store, where the verifier then finds them (and any other of the
-// same name), and hands back one that the store holds.
-int IndexLookupBySubject(X509_LOOKUP* lookup, X509_LOOKUP_TYPE type, const X509_NAME* name,
-                         X509_OBJECT* ret) {
-  if (type != X509_LU_X509) return 0;
-  auto* index = static_cast<const CertificateIndex*>(X509_LOOKUP_get_method_data(lookup));
-  X509_STORE* store = X509_LOOKUP_get_store(lookup);
-  bool added = false;
-  for (const X509Ptr& certificate : index->Find(name)) {
-    added = X509_STORE_add_cert(store, certificate.get()) == 1 || added;
-  }
-  if (!added || !X509_STORE_lock(store)) return 0;
-  X509_OBJECT* held =
-      X509_OBJECT_retrieve_by_subject(X509_STORE_get0_objects(store), X509_LU_X509, name);
-  X509* certificate = held ? X509_OBJECT_get0_X509(held) : nullptr;
-  X509_STORE_unlock(store);
-  // The caller takes its own reference on what `ret` holds: the one set1 takes is given back, as
-  // the store keeps the certificate alive.
-  if (certificate == nullptr || !X509_OBJECT_set1_X509(ret, certificate)) return 0;
-  X509_free(certificate);
-  return 1;
-}
-
-X509_LOOKUP_METHOD* IndexLookupMethod() {
-  static X509_LOOKUP_METHOD* const method = [] {
-    X509_LOOKUP_METHOD* m = X509_LOOKUP_meth_new("vantle certificate index");
-    if (m != nullptr) X509_LOOKUP_meth_set_get_by_subject(m, IndexLookupBySubject);
-    return m;
-  }();
-  return method;
-}
+constexpr const char* kNotLoaded = "the trusted certificates could not be loaded: ";
 
 }  // namespace
 
-TrustStore::TrustStore(TlsRoots roots) : roots_(std::move(roots)) {}
+struct TrustStore::Load {
+  Load(TlsRoots where, TrustSourceFinder finder)
+      : roots(std::move(where)), find(std::move(finder)) {}
+  ~Load() { X509_STORE_free(store.load()); }
 
-TrustStore::~TrustStore() { X509_STORE_free(store_); }
+  // The load's own thread: looks for the certificates, tells `log` where they came from, and makes
+  // the store.
+  void Run(const std::optional<logging::Logger>& log) noexcept;
 
-bool TrustStore::UseIn(SSL_CTX* ssl_context, const logging::Logger* log) {
-  std::call_once(made_, [this, log] { store_ = Make(log); });
-  if (store_ == nullptr || !X509_STORE_up_ref(store_)) return false;
-  SSL_CTX_set_cert_store(ssl_context, store_);
-  return true;
-}
+  const TlsRoots roots;
+  const TrustSourceFinder find;
+  // Made beforehand, so that a load that fails for want of memory can still say so.
+  const absl::Status out_of_memory =
+      absl::UnavailableError(std::string(kNotLoaded) + "out of memory");
 
-X509_STORE* TrustStore::Make(const logging::Logger* log) {
-  TrustSources sources = FindTrustSources(roots_);
-  if (log != nullptr) LogTrustSources(*log, sources);
-  index_ = std::make_unique<CertificateIndex>(std::move(sources.ders));
+  std::atomic<X509_STORE*> store{nullptr};  // set once, when made; read without the lock
+  std::mutex mu;                            // guards the fields below
+  std::condition_variable changed;          // a load ended, or a waiter's signal fired
+  bool loading = false;
+  uint64_t failed_loads = 0;
+  absl::Status failure;  // why the last failed load failed
+};
 
-  X509_STORE* store = X509_STORE_new();
-  if (store == nullptr) return nullptr;
-  bool ok = true;
-  if (index_->size() > 0) {
-    X509_LOOKUP_METHOD* method = IndexLookupMethod();
-    X509_LOOKUP* lookup = method ? X509_STORE_add_lookup(store, method) : nullptr;
-    ok = lookup != nullptr && X509_LOOKUP_set_method_data(lookup, index_.get());
+void TrustStore::Load::Run(const std::optional<logging::Logger>& log) noexcept {
+  X509_STORE* made = nullptr;
+  absl::Status why;
+  try {
+    TrustSources sources = find(roots);
+    if (log) LogTrustSources(*log, sources);
+    made = NewCertificateStore(std::move(sources.ders), std::move(sources.hashed_dirs));
+    if (made == nullptr) {
+      why = absl::UnavailableError(std::string(kNotLoaded) + "OpenSSL cannot make a store");
+    }
+  } catch (...) {
+    // What reading files and making certificates of them can throw is std::bad_alloc.
+    why = out_of_memory;
   }
-  if (ok && !sources.hashed_dirs.empty()) {
-    X509_LOOKUP* lookup = X509_STORE_add_lookup(store, X509_LOOKUP_hash_dir());
-    for (const std::string& dir : sources.hashed_dirs) {
-      ok = ok && lookup != nullptr && X509_LOOKUP_add_dir(lookup, dir.c_str(), X509_FILETYPE_PEM);
+  {
+    std::lock_guard lock(mu);
+    loading = false;
+    if (made != nullptr) {
+      store.store(made, std::memory_order_release);
+    } else {
+      ++failed_loads;
+      failure = std::move(why);
     }
   }
-  // Trusted certificates first, and any of them may end a chain (an intermediate as well as a
-  // root), as libcurl sets up its own stores.
-  ok = ok && X509_STORE_set_flags(store, X509_V_FLAG_TRUSTED_FIRST | X509_V_FLAG_PARTIAL_CHAIN);
-  if (!ok) {
-    X509_STORE_free(store);
-    return nullptr;
+  changed.notify_all();
+}
+
+TrustStore::TrustStore(TlsRoots roots, TrustSourceFinder find)
+    : load_(std::make_shared<Load>(std::move(roots), std::move(find))) {}
+
+TrustStore::~TrustStore() = default;
+
+absl::Status TrustStore::Await(const cancel::SignalPtr& cancel,
+                               const std::optional<logging::Logger>& log) {
+  Load& load = *load_;
+  if (load.store.load(std::memory_order_acquire) != nullptr) return absl::OkStatus();
+  bool cancelled = false;                     // guarded by load.mu
+  cancel::Signal::Registration registration;  // outlives the lock below, which its callback takes
+  if (cancel) {
+    registration = cancel->OnCancel([&load, &cancelled] {
+      {
+        std::lock_guard lock(load.mu);
+        cancelled = true;
+      }
+      load.changed.notify_all();
+    });
   }
-  return store;
+  std::unique_lock lock(load.mu);
+  const uint64_t failed_before = load.failed_loads;
+  if (load.store.load() == nullptr && !load.loading) {
+    try {
+      std::thread([shared = load_, log] { shared->Run(log); }).detach();
+    } catch (const std::system_error& error) {
+      return absl::UnavailableError(std::string(kNotLoaded) +
+                                    "no thread to load them on: " + error.code().message());
+    }
+    load.loading = true;
+  }
+  load.changed.wait(lock, [&] {
+    return load.store.load() != nullptr || load.failed_loads != failed_before || cancelled;
+  });
+  if (load.store.load() != nullptr) return absl::OkStatus();
+  if (load.failed_loads != failed_before) return load.failure;
+  return absl::CancelledError();
+}
+
+bool TrustStore::UseIn(SSL_CTX* ssl_context) const noexcept {
+  X509_STORE* store = load_->store.load(std::memory_order_acquire);
+  if (store == nullptr || !X509_STORE_up_ref(store)) return false;
+  SSL_CTX_set_cert_store(ssl_context, store);
+  return true;
 }
 
 }  // namespace vantle::httpclient

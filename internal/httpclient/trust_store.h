@@ -1,41 +1,49 @@
 // The certificates that TLS servers and HTTPS proxies are verified against, as one OpenSSL store
-// that every connection of a client shares. Nothing is read until the first TLS connection asks
-// for the store, so a client that only speaks plain HTTP never opens a certificate file. Then the
-// certificates are looked for (trust_sources.h), those read up front are indexed by subject, and
-// the hashed directories are left to OpenSSL's lookup by name: a certificate is decoded only when
-// a chain needs it. Thread-safe.
+// (certificate_store.h) that every connection of a client shares. Nothing is read until a request
+// that speaks TLS awaits the store, so a client that only speaks plain HTTP never opens a
+// certificate file. The store is then made once, on a thread of its own: the transfer thread never
+// waits on the file system, and a request cancelled while the certificates load ends at once, the
+// load going on for the requests after it. Thread-safe.
 #pragma once
 
+#include <absl/status/status.h>
 #include <openssl/ssl.h>
 
+#include <functional>
 #include <memory>
-#include <mutex>
+#include <optional>
 
-#include "internal/httpclient/certificate_index.h"
+#include "internal/cancel/signal.h"
 #include "internal/httpclient/tls_roots.h"
+#include "internal/httpclient/trust_sources.h"
 #include "internal/logging/logger.h"
 
 namespace vantle::httpclient {
 
+// Looks for the certificates: FindTrustSources, or a stand-in that a test holds up or makes fail.
+using TrustSourceFinder = std::function<TrustSources(const TlsRoots&)>;
+
 class TrustStore {
  public:
-  explicit TrustStore(TlsRoots roots);
+  explicit TrustStore(TlsRoots roots, TrustSourceFinder find = FindTrustSources);
+  // A load still under way goes on, and cleans up after itself.
   ~TrustStore();
   TrustStore(const TrustStore&) = delete;
   TrustStore& operator=(const TrustStore&) = delete;
 
-  // Makes `ssl_context` verify peers against the store. The first call makes it and tells `log`
-  // (if any) where its certificates came from. False when the store could not be made.
-  bool UseIn(SSL_CTX* ssl_context, const logging::Logger* log);
+  // Waits until the store is ready, first starting its load unless it is made or under way; the
+  // load started here tells `log` (if any) where the certificates came from. OK once the store is
+  // ready; Cancelled when `cancel` fires first; Unavailable, saying that the trusted certificates
+  // could not be loaded and why, when the load waited for failed (the next call starts another).
+  absl::Status Await(const cancel::SignalPtr& cancel, const std::optional<logging::Logger>& log);
+
+  // Makes `ssl_context` verify peers against the store. False while the store is not ready (no
+  // Await has returned OK). Never throws, so that libcurl's callbacks may call it.
+  bool UseIn(SSL_CTX* ssl_context) const noexcept;
 
  private:
-  X509_STORE* Make(const logging::Logger* log);
-
-  TlsRoots roots_;
-  std::once_flag made_;
-  std::unique_ptr<CertificateIndex>
-      index_;  // read by the store's lookup, kept until the store goes
-  X509_STORE* store_ = nullptr;
+  struct Load;  // shared with the thread that makes the store, which may outlive this
+  std::shared_ptr<Load> load_;
 };
 
 }  // namespace vantle::httpclient

@@ -7,8 +7,8 @@
 namespace vantle::text {
 namespace {
 
-constexpr std::string_view kStart = "\n-----BEGIN ";
-constexpr std::string_view kEnd = "\n-----END ";
+constexpr std::string_view kBegin = "-----BEGIN ";
+constexpr std::string_view kEnd = "-----END ";
 constexpr std::string_view kEndOfLine = "-----";
 
 // The next line without its "\n" (and a "\r" before it) or trailing blanks, and what follows it.
@@ -69,26 +69,43 @@ std::optional<std::string> DecodeBase64(std::string_view body) {
   return out;
 }
 
-// The first block at or after the start of `data`, and what follows it; nullopt when none.
+// Where the type of the first BEGIN line at or after `from` (the start of a line) begins; npos
+// when there is none.
+size_t FindBegin(std::string_view data, size_t from) {
+  if (data.substr(from).starts_with(kBegin)) return from + kBegin.size();
+  size_t line_break = data.find("\n-----BEGIN ", from);
+  return line_break == std::string_view::npos ? line_break : line_break + 1 + kBegin.size();
+}
+
+// The first line of `body` after its first that opens with an END or a BEGIN marker, found in one
+// pass: the offset of the line break before it, or npos.
+size_t FindMarkerLine(std::string_view body) {
+  for (size_t at = body.find("\n-----"); at != std::string_view::npos;
+       at = body.find("\n-----", at + 1)) {
+    std::string_view line = body.substr(at + 1);
+    if (line.starts_with(kEnd) || line.starts_with(kBegin)) return at;
+  }
+  return std::string_view::npos;
+}
+
+// The first block at or after the start of `data`, and what follows it; nullopt when none. Each
+// part of `data` is looked at a bounded number of times: a block that fails is skipped up to its
+// END line, or up to the BEGIN line that came first, where the next block starts.
 std::optional<std::pair<PemBlock, std::string_view>> DecodeOne(std::string_view data) {
-  std::string_view rest = data;
-  for (;;) {
-    if (rest.starts_with(kStart.substr(1))) {
-      rest.remove_prefix(kStart.size() - 1);
-    } else if (size_t at = rest.find(kStart); at != std::string_view::npos) {
-      rest.remove_prefix(at + kStart.size());
-    } else {
-      return std::nullopt;
+  // Where `tail`, a view of the end of `data`, starts in it.
+  auto offset = [&](std::string_view tail) { return data.size() - tail.size(); };
+  size_t type_at = FindBegin(data, 0);
+  while (type_at != std::string_view::npos) {
+    auto [type_line, after_type] = GetLine(data.substr(type_at));
+    if (!type_line.ends_with(kEndOfLine)) {
+      type_at = FindBegin(data, offset(after_type));
+      continue;
     }
-    // From here on a block that fails is skipped: the search resumes after its type line.
-    auto [type_line, after_type] = GetLine(rest);
-    rest = after_type;
-    if (!type_line.ends_with(kEndOfLine)) continue;
     type_line.remove_suffix(kEndOfLine.size());
 
     PemBlock block;
     block.type = std::string(type_line);
-    std::string_view body = rest;
+    std::string_view body = after_type;
     for (;;) {
       // Header lines that run to the end of the text end the whole search, as in Go.
       if (body.empty()) return std::nullopt;
@@ -97,30 +114,49 @@ std::optional<std::pair<PemBlock, std::string_view>> DecodeOne(std::string_view 
       block.has_headers = true;
       body = next;
     }
+    if (body.starts_with(kBegin)) {
+      type_at = offset(body) + kBegin.size();
+      continue;
+    }
 
-    size_t end_index, end_trailer_index;
+    // The body runs to end_index; the END line starts at end_line, its type at end_trailer_index.
+    size_t end_index, end_line, end_trailer_index;
     // Without headers the END line may come at once, with no line break before it.
-    if (!block.has_headers && body.starts_with(kEnd.substr(1))) {
-      end_index = 0;
-      end_trailer_index = kEnd.size() - 1;
+    if (!block.has_headers && body.starts_with(kEnd)) {
+      end_index = end_line = 0;
+      end_trailer_index = kEnd.size();
     } else {
-      end_index = body.find(kEnd);
-      if (end_index == std::string_view::npos) continue;
-      end_trailer_index = end_index + kEnd.size();
+      const size_t marker = FindMarkerLine(body);
+      // No END line, and no BEGIN line after this one either.
+      if (marker == std::string_view::npos) return std::nullopt;
+      if (body.substr(marker + 1).starts_with(kBegin)) {
+        type_at = offset(body) + marker + 1 + kBegin.size();
+        continue;
+      }
+      end_index = marker;
+      end_line = marker + 1;
+      end_trailer_index = end_line + kEnd.size();
     }
     std::string_view end_trailer = body.substr(end_trailer_index);
     const size_t end_trailer_size = type_line.size() + kEndOfLine.size();
-    if (end_trailer.size() < end_trailer_size) continue;
-    const std::string_view rest_of_end_line = end_trailer.substr(end_trailer_size);
-    end_trailer = end_trailer.substr(0, end_trailer_size);
-    if (!end_trailer.starts_with(type_line) || !end_trailer.ends_with(kEndOfLine)) continue;
-    if (!GetLine(rest_of_end_line).first.empty()) continue;
-
-    std::optional<std::string> bytes = DecodeBase64(body.substr(0, end_index));
-    if (!bytes) continue;
+    std::optional<std::string> bytes;
+    if (end_trailer.size() >= end_trailer_size) {
+      const std::string_view rest_of_end_line = end_trailer.substr(end_trailer_size);
+      end_trailer = end_trailer.substr(0, end_trailer_size);
+      if (end_trailer.starts_with(type_line) && end_trailer.ends_with(kEndOfLine) &&
+          GetLine(rest_of_end_line).first.empty()) {
+        bytes = DecodeBase64(body.substr(0, end_index));
+      }
+    }
+    if (!bytes) {
+      // Skipped up to its END line, before which no BEGIN line comes.
+      type_at = FindBegin(data, offset(body) + end_line);
+      continue;
+    }
     block.bytes = std::move(*bytes);
-    return std::pair{std::move(block), GetLine(body.substr(end_index + kEnd.size() - 1)).second};
+    return std::pair{std::move(block), GetLine(body.substr(end_trailer_index)).second};
   }
+  return std::nullopt;
 }
 
 }  // namespace

@@ -1,10 +1,13 @@
 // The provider against servers that misbehave: connections reset or closed part way, bodies
-// dripped or huge, header floods, redirect loops, certificates that do not verify, a proxy that
-// refuses the tunnel, and a long run of mixed answers with StopProvider calls in between. Every
+// dripped or huge, header floods, redirect loops, certificates that do not verify, trust-store
+// files that are FIFOs, devices or huge, a proxy that refuses the tunnel, and a long run of mixed
+// answers with StopProvider calls in between. Every
 // read must end in its state or its diagnostic, and the process must stay up and return to its
 // size.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <filesystem>
@@ -311,6 +314,118 @@ TEST_F(FaultInjectionTest, ServerCertificatesThatDoNotVerifyAreRefused) {
   }
 }
 
+// Under a sanitizer the provider's memory figures measure the sanitizer: AddressSanitizer holds
+// freed memory in its quarantine (256 MiB by default), ThreadSanitizer keeps shadow memory several
+// times the size of what the program touches. The figures are printed in any case.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kMemoryFiguresHold = false;
+#else
+constexpr bool kMemoryFiguresHold = true;
+#endif
+
+TEST_F(FaultInjectionTest, HostileTrustStoreFilesLeaveTheReadToTheCertificatesThatCanBeRead) {
+  const TestPki pki = MakeTestPki();
+  const std::string ca_hash_name = CertificateDirectoryName(pki.ca);  // "1a2b3c4d.0"
+  const std::string next_hash_name = ca_hash_name.substr(0, 9) + "1";
+  // Where the trust files go: SSL_CERT_FILE is "<dir>/file", SSL_CERT_DIR "<dir>/certs".
+  struct Layout {
+    std::string dir;
+    void Put(const std::string& name, const std::string& text) const {
+      std::ofstream(dir + "/" + name, std::ios::binary) << text;
+    }
+    void Fifo(const std::string& name) const {
+      ASSERT_EQ(mkfifo((dir + "/" + name).c_str(), 0600), 0) << name;
+    }
+    void Sparse(const std::string& name) const {  // 3 GiB, no room on disk
+      Put(name, "");
+      ASSERT_EQ(truncate((dir + "/" + name).c_str(), off_t{3} << 30), 0) << name;
+    }
+  };
+  struct Case {
+    std::string name;
+    std::string cert_file;  // "" for "<dir>/file", which the layout may fill
+    std::function<void(const Layout& top, const Layout& certs)> lay_out;
+    std::string cause;  // "" for a read that succeeds
+  };
+  const std::string kUntrusted = "SSL certificate problem: unable to get local issuer certificate";
+  const std::vector<Case> cases = {
+      {"/dev/zero as SSL_CERT_FILE, the CA in SSL_CERT_DIR", "/dev/zero",
+       [&](const Layout&, const Layout& certs) { certs.Put("ca.pem", pki.ca.cert_pem); }, ""},
+      {"a FIFO as SSL_CERT_FILE, the CA in SSL_CERT_DIR", "",
+       [&](const Layout& top, const Layout& certs) {
+         top.Fifo("file");
+         certs.Put("ca.pem", pki.ca.cert_pem);
+       },
+       ""},
+      {"a FIFO of any name in SSL_CERT_DIR beside the CA", "",
+       [&](const Layout&, const Layout& certs) {
+         certs.Fifo("pipe.pem");
+         certs.Put("ca.pem", pki.ca.cert_pem);
+       },
+       ""},
+      {"a FIFO of a hash name in SSL_CERT_DIR beside the CA", "",
+       [&](const Layout&, const Layout& certs) {
+         certs.Fifo("abcd1234.0");
+         certs.Put("ca.pem", pki.ca.cert_pem);
+       },
+       ""},
+      {"a FIFO of the CA's hash name, the CA under the next one", "",
+       [&](const Layout&, const Layout& certs) {
+         certs.Fifo(ca_hash_name);
+         certs.Put(next_hash_name, pki.ca.cert_pem);
+       },
+       ""},
+      {"a FIFO of the CA's hash name, the CA nowhere", "",
+       [&](const Layout&, const Layout& certs) { certs.Fifo(ca_hash_name); }, kUntrusted},
+      {"a 3 GiB SSL_CERT_FILE, the CA in SSL_CERT_DIR", "",
+       [&](const Layout& top, const Layout& certs) {
+         top.Sparse("file");
+         certs.Put("ca.pem", pki.ca.cert_pem);
+       },
+       ""},
+      {"a 3 GiB file in SSL_CERT_DIR beside the CA", "",
+       [&](const Layout&, const Layout& certs) {
+         certs.Sparse("huge.pem");
+         certs.Put("ca.pem", pki.ca.cert_pem);
+       },
+       ""},
+      {"a 3 GiB file of the CA's hash name, the CA under the next one", "",
+       [&](const Layout&, const Layout& certs) {
+         certs.Sparse(ca_hash_name);
+         certs.Put(next_hash_name, pki.ca.cert_pem);
+       },
+       ""},
+  };
+  TestServer server(Good, pki.server);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir trust;
+    const Layout top{trust.path()}, certs{trust.File("certs")};
+    std::filesystem::create_directory(certs.dir);
+    c.lay_out(top, certs);
+    Launch({{"SSL_CERT_FILE", c.cert_file.empty() ? trust.File("file") : c.cert_file},
+            {"SSL_CERT_DIR", certs.dir}});
+    ASSERT_NE(driver_, nullptr);
+    ASSERT_EQ(DescribeDiagnostics(driver_->Configure(server.Url(), "t")), "");
+    const pid_t pid = driver_->process().pid();
+    const long hwm_before = StatusKib(pid, "VmHWM");
+    ReadResult read = driver_->Read(BlockFor("good").ToConfig(), 20s);
+    const long hwm_after = StatusKib(pid, "VmHWM");
+    std::printf("%s: VmHWM before %ld KiB, after the read %ld KiB\n", c.name.c_str(), hwm_before,
+                hwm_after);
+    const Fault expected{"good", Good, c.cause.empty() ? Ends::kGoodState : Ends::kRequestFailed,
+                         c.cause};
+    EXPECT_EQ(Mismatch(expected, read, ResolveUrl(server, "good")), "");
+    EXPECT_EQ(driver_->process().WaitForExit(0ms), std::nullopt);
+    // Not one of the files was read whole: what was read is a few certificates at most.
+    if (kMemoryFiguresHold) {
+      EXPECT_LT(hwm_after, hwm_before + 64 * 1024);
+    }
+    EXPECT_EQ(driver_->Shutdown(), 0) << driver_->process().Stderr();
+    driver_.reset();
+  }
+}
+
 TEST_F(FaultInjectionTest, ProxyThatRefusesTheTunnel) {
   TestServer proxy([](Exchange& e) {
     e.Respond(403, "no tunnels here", {{"Connection", "close"}});
@@ -327,14 +442,6 @@ TEST_F(FaultInjectionTest, ProxyThatRefusesTheTunnel) {
   EXPECT_EQ(proxy.requests()[0].target, "vantle.example:8443");
 }
 
-// Under a sanitizer the provider's memory figures measure the sanitizer: AddressSanitizer holds
-// freed memory in its quarantine (256 MiB by default), ThreadSanitizer keeps shadow memory several
-// times the size of what the program touches. The figures are printed in any case.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool kMemoryFiguresHold = false;
-#else
-constexpr bool kMemoryFiguresHold = true;
-#endif
 // Under qemu-user (the arm64 suites run here) the provider's resident set is qemu's as well: it
 // holds the code qemu has translated, which grows with every path the guest runs for the first
 // time (tens of MiB over a thousand mixed reads), so only a peak against a gibibyte still tells.

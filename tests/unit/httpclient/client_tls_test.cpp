@@ -1,7 +1,7 @@
 // The client over TLS: trusted roots from SSL_CERT_FILE, SSL_CERT_DIR or where distributions keep
-// them, when they are read and the lines that say where they came from, verification failures, a
-// plain HTTP server behind an https URL, the handshake time limit, HTTP/2, and redirects that
-// leave TLS.
+// them, when they are read and the lines that say where they came from, a read cancelled while
+// they load and a load that fails, verification failures, a plain HTTP server behind an https
+// URL, the handshake time limit, HTTP/2, and redirects that leave TLS.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -15,11 +15,14 @@
 #include <functional>
 #include <future>
 #include <map>
+#include <memory>
+#include <new>
 #include <optional>
 #include <semaphore>
 #include <sstream>
 #include <thread>
 
+#include "internal/cancel/signal.h"
 #include "internal/httpclient/client.h"
 #include "internal/logging/logger.h"
 #include "tests/support/captured_log.h"
@@ -111,6 +114,33 @@ TEST_F(ClientTlsTest, TrustsThePemFilesOfSslCertDirHashedOrNot) {
     absl::StatusOr<Response> result = Fetch(client, server.Url("/", "127.0.0.1"), "t");
     ASSERT_TRUE(result.ok()) << result.status();
     EXPECT_EQ(result->body, "{}");
+  }
+}
+
+TEST_F(ClientTlsTest, TrustsEachCaOfASubjectWhereverItIsAndWhicheverSignedTheServer) {
+  // Two CAs of one name on keys of their own, one in SSL_CERT_FILE and one in SSL_CERT_DIR; the
+  // server's certificate is signed by either. The folder holds its CA under any name, or under the
+  // name of its hash (as `openssl rehash` leaves it), where only a lookup by name finds it.
+  const testsupport::TlsIdentity signer = testsupport::MakeSelfSigned("vantle twin CA", "P-256");
+  const testsupport::TlsIdentity twin = testsupport::MakeSelfSigned("vantle twin CA", "P-256");
+  TestServer server(Answer("{}"), testsupport::IssueCertificate(signer, {}));
+  for (bool signer_in_file : {true, false}) {
+    for (bool hashed : {false, true}) {
+      SCOPED_TRACE(
+          std::string(signer_in_file ? "the signer in the file" : "the signer in the folder") +
+          (hashed ? ", the folder hashed" : ""));
+      testsupport::TempDir dir;
+      const std::string certs = dir.File("certs");
+      std::filesystem::create_directory(certs);
+      WriteFile(dir.File("bundle.pem"), (signer_in_file ? signer : twin).cert_pem);
+      const std::string name = hashed ? testsupport::CertificateDirectoryName(signer) : "ca.pem";
+      WriteFile(certs + "/" + name, (signer_in_file ? twin : signer).cert_pem);
+      Client client(
+          FromEnvironment({{"SSL_CERT_FILE", dir.File("bundle.pem")}, {"SSL_CERT_DIR", certs}}));
+      absl::StatusOr<Response> result = Fetch(client, server.Url("/", "localhost"), "t");
+      ASSERT_TRUE(result.ok()) << result.status();
+      EXPECT_EQ(result->body, "{}");
+    }
   }
 }
 
@@ -246,6 +276,70 @@ TEST_F(ClientTlsTest, OpensTheCertificateFileAtTheFirstTlsConnectionAndNeverAgai
   }
   EXPECT_EQ(OpensSince(watch), 1);
   close(watch);
+}
+
+// Looks for the certificates as the client does, once the test lets it: a file system that holds
+// up whoever reads it. Shared with the thread that loads the store, which may outlive the test.
+struct HeldUpFinder {
+  std::binary_semaphore entered{0}, let_go{0};
+  std::atomic<int> calls{0};
+  std::atomic<bool> went_on{false};  // no longer held up
+};
+
+TrustSourceFinder HoldUp(const std::shared_ptr<HeldUpFinder>& held) {
+  return [held](const TlsRoots& roots) {
+    ++held->calls;
+    held->entered.release();
+    held->let_go.try_acquire_for(30s);  // goes on anyway, should the test have stopped early
+    held->went_on = true;
+    return FindTrustSources(roots);
+  };
+}
+
+TEST_F(ClientTlsTest, ACancelledReadEndsWhileTheCertificatesLoadAndTheNextReadUsesThem) {
+  auto held = std::make_shared<HeldUpFinder>();
+  ClientOptions options = FromEnvironment({{"SSL_CERT_FILE", dir_->File("ca.pem")}});
+  options.find_trust_sources = HoldUp(held);
+  Client client(options);
+  TestServer server(Answer("{}"), pki_->server);
+  const std::string url = server.Url("/", "localhost");
+
+  cancel::SignalPtr signal = cancel::Signal::Make();
+  auto cancelled = std::async(std::launch::async, [&] { return Fetch(client, url, "t", signal); });
+  ASSERT_TRUE(held->entered.try_acquire_for(30s));
+  signal->Cancel();
+  // Ends while the certificates are still being looked for.
+  absl::StatusOr<Response> result = cancelled.get();
+  EXPECT_FALSE(held->went_on) << "the cancelled read waited for the certificates";
+  EXPECT_TRUE(absl::IsCancelled(result.status())) << result.status();
+  EXPECT_EQ(result.status().message(), "Get \"" + url + "\": context canceled");
+
+  // The load goes on; the next read waits for it, and for no other.
+  held->let_go.release();
+  absl::StatusOr<Response> next = Fetch(client, url, "t");
+  ASSERT_TRUE(next.ok()) << next.status();
+  EXPECT_EQ(next->body, "{}");
+  EXPECT_EQ(held->calls.load(), 1);
+  EXPECT_EQ(server.requests().size(), 1u);
+}
+
+TEST_F(ClientTlsTest, EndsTheReadWhoseCertificatesCouldNotBeLoadedAndLoadsThemForTheNext) {
+  auto calls = std::make_shared<std::atomic<int>>(0);
+  ClientOptions options = FromEnvironment({{"SSL_CERT_FILE", dir_->File("ca.pem")}});
+  options.find_trust_sources = [calls](const TlsRoots& roots) {
+    if (++*calls == 1) throw std::bad_alloc();
+    return FindTrustSources(roots);
+  };
+  Client client(options);
+  TestServer server(Answer("{}"), pki_->server);
+  const std::string url = server.Url("/", "localhost");
+  absl::StatusOr<Response> failed = Fetch(client, url, "t");
+  EXPECT_EQ(failed.status().message(),
+            "Get \"" + url + "\": the trusted certificates could not be loaded: out of memory");
+  absl::StatusOr<Response> next = Fetch(client, url, "t");
+  ASSERT_TRUE(next.ok()) << next.status();
+  EXPECT_EQ(calls->load(), 2);
+  EXPECT_EQ(server.requests().size(), 1u);
 }
 
 TEST_F(ClientTlsTest, RefusesAServerOfAnUnknownCaOrForAnotherName) {

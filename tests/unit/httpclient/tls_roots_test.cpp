@@ -1,8 +1,10 @@
 // Where the trusted certificates come from (SSL_CERT_FILE, SSL_CERT_DIR, the places distributions
-// keep them), and the index that finds a certificate by subject without decoding the others.
+// keep them), the index that finds a certificate by subject without decoding the others, and the
+// lookup by subject in hashed directories.
 #include <gtest/gtest.h>
 #include <openssl/pem.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -13,6 +15,7 @@
 
 #include "internal/httpclient/certificate_index.h"
 #include "internal/httpclient/certificate_subject.h"
+#include "internal/httpclient/hashed_directories.h"
 #include "internal/httpclient/trust_sources.h"
 #include "internal/text/pem_blocks.h"
 #include "tests/support/temp_dir.h"
@@ -277,6 +280,62 @@ TEST(TrustSourcesTest, ReadsEveryFileOfAnSslCertDirFolderThatNoHashNameReaches) 
   EXPECT_EQ(found.dirs, Files{dir});
 }
 
+// "path: reason (variable)".
+std::string Describe(const PassedOver& passed) {
+  return passed.path + ": " + passed.reason + " (" + passed.variable + ")";
+}
+
+// A file of `size` bytes at `path` that takes no room on disk: a hole, read as zeros.
+void MakeSparse(const std::string& path, off_t size) {
+  WriteFile(path, "");
+  ASSERT_EQ(truncate(path.c_str(), size), 0) << path;
+}
+
+TEST(TrustSourcesTest, PassesOverWhatIsNoRegularFileOrLargerThanTheCapWithoutReadingIt) {
+  FakeRoot root;
+  root.Put(kAlpine, Pem("A"));
+  const std::string fifo = root.Root("/pipe.pem");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const std::string huge = root.Root("/huge.pem");
+  MakeSparse(huge, off_t{3} << 30);
+  const std::string over = root.Root("/over.pem");
+  MakeSparse(over, off_t{16} << 20 | 1);
+  // As large as a bundle may be, its certificate at the end.
+  const std::string full = root.Root("/full.pem");
+  const std::string at_end = "\n" + Pem("B");
+  MakeSparse(full, (off_t{16} << 20) - static_cast<off_t>(at_end.size()));
+  std::ofstream(full, std::ios::binary | std::ios::app) << at_end;
+
+  const std::string too_large = "larger than 16777216 bytes";
+  const std::vector<std::pair<std::string, std::string>> unusable = {
+      {"/dev/zero", "not a regular file"},
+      {fifo, "not a regular file"},
+      {huge, too_large},
+      {over, too_large},
+  };
+  for (const auto& [path, reason] : unusable) {
+    SCOPED_TRACE(path);
+    TrustSources found = root.Find({{"SSL_CERT_FILE", path}});
+    EXPECT_EQ(found.bundle, "");
+    EXPECT_EQ(found.ders, Files{});
+    ASSERT_EQ(found.passed_over.size(), 1u);
+    EXPECT_EQ(Describe(found.passed_over[0]), path + ": " + reason + " (SSL_CERT_FILE)");
+  }
+  TrustSources taken = root.Find({{"SSL_CERT_FILE", full}});
+  EXPECT_EQ(taken.bundle, full);
+  EXPECT_EQ(taken.ders, Ders({"B"}));
+
+  // In a folder read whole: a file too large is named, a FIFO left out as a sub-folder is.
+  const std::string dir = root.Root("/own");
+  root.Put("/own/d.pem", Pem("D"));
+  MakeSparse(dir + "/huge.pem", off_t{3} << 30);
+  ASSERT_EQ(mkfifo((dir + "/pipe.pem").c_str(), 0600), 0);
+  TrustSources in_dir = root.Find({{"SSL_CERT_DIR", dir}});
+  EXPECT_EQ(in_dir.ders, Ders({"A", "D"}));
+  ASSERT_EQ(in_dir.passed_over.size(), 1u);
+  EXPECT_EQ(Describe(in_dir.passed_over[0]), dir + "/huge.pem: " + too_large + " (SSL_CERT_DIR)");
+}
+
 TEST(CertificateSubjectTest, FindsTheSubjectOfVersionThreeAndVersionOneCertificates) {
   testsupport::TestPki pki = testsupport::MakeTestPki();
   const std::string v3 = Der(pki.server.cert_pem);
@@ -315,6 +374,43 @@ TEST(CertificateIndexTest, FindsEveryCertificateOfItsSubjectAndNoOther) {
 
   X509Ptr stranger = ReadPem(testsupport::MakeSelfSigned("Stranger", "P-256").cert_pem);
   EXPECT_TRUE(index.Find(X509_get_subject_name(stranger.get())).empty());
+}
+
+TEST(HashedDirectoriesTest, ReadsTheFilesOfAHashWhenANameOfItIsFirstAskedForAndKeepsThem) {
+  namespace fs = std::filesystem;
+  const std::string twins[] = {testsupport::MakeSelfSigned("Twin", "P-256").cert_pem,
+                               testsupport::MakeSelfSigned("Twin", "P-256").cert_pem,
+                               testsupport::MakeSelfSigned("Twin", "P-256").cert_pem};
+  const testsupport::TlsIdentity other = testsupport::MakeSelfSigned("Other", "P-256");
+  testsupport::TempDir one, two;
+  HashedDirectories hashed({one.path(), "/nonexistent", two.path()});
+  // Written once the lookup is made: it reads nothing before a name is asked for.
+  const std::string hash = testsupport::CertificateDirectoryName({twins[0], ""}).substr(0, 9);
+  ASSERT_EQ(mkfifo(one.File(hash + "0").c_str(), 0600), 0);
+  WriteFile(one.File(hash + "1"), twins[0]);
+  MakeSparse(one.File(hash + "2"), off_t{3} << 30);
+  WriteFile(one.File(hash + "3"), twins[1]);
+  WriteFile(one.File(hash + "5"), twins[2]);  // after a gap in the numbers: not looked for
+  WriteFile(two.File(hash + "0"), other.cert_pem + twins[2]);
+
+  X509Ptr twin = ReadPem(twins[0]);
+  // Whether the twins are found, in order: each file in turn, the directories in turn.
+  auto finds_the_twins = [&] {
+    std::vector<X509Ptr> found = hashed.Find(X509_get_subject_name(twin.get()));
+    bool all = found.size() == std::size(twins);
+    for (size_t i = 0; all && i < found.size(); ++i) {
+      all = X509_cmp(found[i].get(), ReadPem(twins[i]).get()) == 0;
+    }
+    return all;
+  };
+  EXPECT_TRUE(finds_the_twins());
+  // A name is found under its own hash only.
+  X509Ptr stranger = ReadPem(other.cert_pem);
+  EXPECT_TRUE(hashed.Find(X509_get_subject_name(stranger.get())).empty());
+  // What the files held is kept: they are not read again.
+  for (const auto& entry : fs::directory_iterator(one.path())) fs::remove(entry.path());
+  fs::remove(two.File(hash + "0"));
+  EXPECT_TRUE(finds_the_twins());
 }
 
 TEST(CertificateIndexTest, IndexesEveryCertificateOfTheSystemBundle) {

@@ -49,6 +49,43 @@ TEST(PemBlocksTest, ReadsBlocksAsGoDoes) {
   for (const Case& c : cases) EXPECT_EQ(Describe(c.text), c.want) << c.text;
 }
 
+TEST(PemBlocksTest, ABeginLineBeforeTheEndLineOpensTheNextBlockThere) {
+  struct Case {
+    std::string text, want;
+  };
+  const Case cases[] = {
+      // A block left without its END line, then a complete one of another type.
+      {"-----BEGIN A-----\nb3ER\n-----BEGIN B-----\naGk=\n-----END B-----\n", "B:hi"},
+      // The same with headers, and with the next BEGIN line right after them; a BEGIN line with
+      // a colon in it is a header line, as in Go.
+      {"-----BEGIN A-----\nKey: v\n\nb3ER\n-----BEGIN B-----\naGk=\n-----END B-----\n", "B:hi"},
+      {"-----BEGIN A-----\nKey: v\n-----BEGIN B-----\naGk=\n-----END B-----\n", "B:hi"},
+      {"-----BEGIN A-----\nKey: v\n-----BEGIN B: x-----\naGk=\n-----END A-----\n", "A+h:hi"},
+      // One at once after the BEGIN line, and one after the END line of another type.
+      {"-----BEGIN A-----\n-----BEGIN A-----\naGk=\n-----END A-----\n", "A:hi"},
+      {"-----BEGIN A-----\naGk=\n-----END B-----\n-----BEGIN A-----\nb2s=\n-----END A-----\n",
+       "A:ok"},
+      // Unended blocks only.
+      {"-----BEGIN A-----\naGk=\n-----BEGIN A-----\naGk=\n", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Describe(c.text), c.want) << c.text;
+}
+
+// A text of BEGIN lines without END lines, as large as a CA file is ever read (16 MiB): read in
+// one pass, each block ending at the next BEGIN line. A search for the END line from every BEGIN
+// line to the end of the text takes minutes on it, which the suite's time limit on each test
+// catches; nothing is timed here.
+TEST(PemBlocksTest, ReadsAFileOfUnendedBlocksInOnePass) {
+  const std::string unended = "-----BEGIN CERTIFICATE-----\nAAAA\n";
+  std::string text;
+  text.reserve((16u << 20) + 64);
+  while (text.size() + unended.size() <= (16u << 20)) text += unended;
+  EXPECT_EQ(DecodePemBlocks(text).size(), 0u);
+  EXPECT_EQ(
+      PemCertificateDers(text + "-----BEGIN CERTIFICATE-----\nYWJj\n-----END CERTIFICATE-----\n"),
+      std::vector<std::string>{"abc"});
+}
+
 TEST(PemCertificatesTest, DecodesOnlyTheCompleteCertificateBlocks) {
   using Ders = std::vector<std::string>;
   const std::string a = "-----BEGIN CERTIFICATE-----\nAAAA\n-----END CERTIFICATE-----\n";
