@@ -5,9 +5,9 @@
    libraries change; `python3 scripts/cold_path_layout.py --check
    build/terraform-provider-vantle.map` says how much of it a build still matches.
    In the build it was made from:
-     .text.cold_path: 1963 sections, 5971514 bytes
-     .rodata.cold_path: 959 sections, 1087610 bytes
-     .data.rel.ro.cold_path: 441 sections, 381204 bytes */
+     .text.cold_path: 1969 sections, 6026606 bytes
+     .rodata.cold_path: 965 sections, 1094872 bytes
+     .data.rel.ro.cold_path: 442 sections, 381212 bytes */
 SECTIONS
 {
   .text.cold_path :
@@ -976,7 +976,6 @@ SECTIONS
     *libgrpc.a:call.cc.o(.text._ZN9grpc_core15FilterStackCallD2Ev)
     *libgrpc.a:call.cc.o(.text._ZN9grpc_core15FilterStackCallC2EPNS_5ArenaERK21grpc_call_create_args)
     *libgrpc.a:call_trace.cc.o(.text._ZN4absl7debian316variant_internal18VisitIndicesSwitchILm2EE3RunINS1_36VariantStateBaseDestructorNontrivialIJN9grpc_core7PendingESt10unique_ptrI19grpc_metadata_batchNS6_5Arena13PooledDeleterEEEE9DestroyerEEENS1_22VisitIndicesResultImplIT_JmEE4typeEOSG_m)
-    *libgrpc.a:completion_queue.cc.o(.text._ZN11ExecCtxNext18CheckReadyToFinishEv)
     *libgrpc.a:lame_client.cc.o(.text._ZN9grpc_core21promise_filter_detail19BaseCallDataMethods27StartTransportStreamOpBatchEP17grpc_call_elementP30grpc_transport_stream_op_batch)
     *libgrpc.a:lame_client.cc.o(.text._ZN9grpc_core21promise_filter_detail19BaseCallDataMethods22SetPollsetOrPollsetSetEP17grpc_call_elementP19grpc_polling_entity)
     *libgrpc.a:metadata_array.cc.o(.text)
@@ -1090,7 +1089,6 @@ SECTIONS
     *libvantle_httpclient.a:transfer.cpp.o(.text._ZN6vantle10httpclient8Transfer3SetIPFiPvPcS4_iiEEEv10CURLoptionT_)
     *libvantle_httpclient.a:transfer.cpp.o(.text._ZN6vantle10httpclient8Transfer3SetIPFiPv13curl_infotypePcmS3_EEEv10CURLoptionT_)
     *libvantle_httpclient.a:transfer_loop.cpp.o(.text)
-    *libvantle_httpclient.a:transfer_loop.cpp.o(.text._ZNSt8_Rb_treeIPvSt4pairIKS0_St10shared_ptrIN6vantle10httpclient8TransferEEESt10_Select1stIS8_ESt4lessIS0_ESaIS8_EE22_M_emplace_hint_uniqueIJS0_S7_EEESt17_Rb_tree_iteratorIS8_ESt23_Rb_tree_const_iteratorIS8_EDpOT_)
     *libvantle_httpclient.a:no_proxy.cpp.o(.text)
     *libvantle_cancel.a:signal.cpp.o(.text._ZNSt15_Sp_counted_ptrIPN6vantle6cancel6SignalELN9__gnu_cxx12_Lock_policyE2EE10_M_destroyEv)
     *libvantle_cancel.a:signal.cpp.o(.text._ZNSt15_Sp_counted_ptrIPN6vantle6cancel6SignalELN9__gnu_cxx12_Lock_policyE2EE10_M_disposeEv)
@@ -1459,7 +1457,6 @@ SECTIONS
     *libssl.a:libssl-lib-d1_srtp.o(.text)
     *libvantle_httpclient.a:client_log.cpp.o(.text)
     *libvantle_httpclient.a:trust_sources.cpp.o(.text)
-    *libcrypto.a:libcrypto-lib-by_dir.o(.text)
     *libcrypto.a:libcrypto-lib-sm2_err.o(.text)
     *libvantle_text.a:redact.cpp.o(.text)
     *libstdc++.a:random.o(.text._ZNSt12_GLOBAL__N_119__x86_rdseed_rdrandEPv)
@@ -1961,20 +1958,29 @@ SECTIONS
     *libc.a:clone.o(.text)
     *libc.a:clone3.o(.text)
     *libc.a:res-close.o(.text)
-    *libvantle_plugin.a:serve.cpp.o(.text._ZN4grpc8internal27InterceptorBatchMethodsImplD2Ev)
-    *libvantle_plugin.a:serve.cpp.o(.text._ZN4grpc17ServerBidiReactorIN6plugin8ConnInfoES2_E8OnCancelEv)
     *libvantle_plugin.a:serve.cpp.o(.text._ZN4grpc8internal19CallbackBidiHandlerIN6plugin8ConnInfoES3_E30ServerCallbackReaderWriterImpl7reactorEv)
-    *libvantle_plugin.a:serve.cpp.o(.text._ZNSt17_Function_handlerIFvbEZN4grpc8internal19CallbackBidiHandlerIN6plugin8ConnInfoES5_E10RunHandlerERKNS2_13MethodHandler16HandlerParameterEEUlbE_E10_M_managerERSt9_Any_dataRKSD_St18_Manager_operation)
-    *libvantle_plugin.a:serve.cpp.o(.text._ZNSt17_Function_handlerIFvbEZN4grpc8internal19CallbackBidiHandlerIN6plugin8ConnInfoES5_E30ServerCallbackReaderWriterImpl12SetupReactorEPNS1_17ServerBidiReactorIS5_S5_EEEUlbE_E10_M_managerERSt9_Any_dataRKSD_St18_Manager_operation)
-    *libvantle_plugin.a:serve.cpp.o(.text._ZNSt17_Function_handlerIFvbEZN4grpc8internal19CallbackBidiHandlerIN6plugin8ConnInfoES5_E30ServerCallbackReaderWriterImpl12SetupReactorEPNS1_17ServerBidiReactorIS5_S5_EEEUlbE0_E10_M_managerERSt9_Any_dataRKSD_St18_Manager_operation)
-    *libvantle_plugin.a:serve.cpp.o(.text._ZNSt17_Function_handlerIFvbEZN4grpc8internal19CallbackBidiHandlerIN6plugin8ConnInfoES5_E30ServerCallbackReaderWriterImpl6FinishENS1_6StatusEEUlbE_E10_M_managerERSt9_Any_dataRKSB_St18_Manager_operation)
-    *libvantle_plugin.a:serve.cpp.o(.text._ZN4grpc8internal19CallbackBidiHandlerIN6plugin8ConnInfoES3_E30ServerCallbackReaderWriterImpl10CallOnDoneEv)
     *libvantle_plugin.a:serve.cpp.o(.text._ZNSt17_Function_handlerIFvbEZN4grpc8internal30CallbackServerStreamingHandlerIN6google8protobuf5EmptyEN6plugin9StdioDataEE10RunHandlerERKNS2_13MethodHandler16HandlerParameterEEUlbE_E9_M_invokeERKSt9_Any_dataOb)
     *libvantle_plugin.a:serve.cpp.o(.text._ZNSt17_Function_handlerIFvbEZN4grpc8internal19CallbackBidiHandlerIN6plugin8ConnInfoES5_E10RunHandlerERKNS2_13MethodHandler16HandlerParameterEEUlbE_E9_M_invokeERKSt9_Any_dataOb)
     *libvantle_plugin.a:serve.cpp.o(.text._ZNSt17_Function_handlerIFvbEZN4grpc8internal19CallbackBidiHandlerIN6plugin8ConnInfoES5_E30ServerCallbackReaderWriterImpl6FinishENS1_6StatusEEUlbE_E9_M_invokeERKSt9_Any_dataOb)
-    *libvantle_plugin.a:serve.cpp.o(.text._ZN4grpc8internal19CallbackBidiHandlerIN6plugin8ConnInfoES3_E30ServerCallbackReaderWriterImplD2Ev)
     *libvantle_plugin.a:serve.cpp.o(.text._ZN4grpc8internal30CallbackServerStreamingHandlerIN6google8protobuf5EmptyEN6plugin9StdioDataEE24ServerCallbackWriterImpl6FinishENS_6StatusE)
-    *libabsl_spinlock_wait.a:spinlock_wait.cc.o(.text)
+    *libvantle_httpclient.a:client.cpp.o(.text._ZNSt17_Function_handlerIFN6vantle10httpclient12TrustSourcesERKNS1_8TlsRootsEEPS6_E9_M_invokeERKSt9_Any_dataS5_)
+    *libvantle_httpclient.a:transfer_loop.cpp.o(.text._ZNSt8_Rb_treeIPvSt4pairIKS0_St10shared_ptrIN6vantle10httpclient8TransferEEESt10_Select1stIS8_ESt4lessIS0_ESaIS8_EE29_M_get_insert_hint_unique_posESt23_Rb_tree_const_iteratorIS8_ERS2_)
+    *libvantle_httpclient.a:trust_sources.cpp.o(.text._ZNSt8_Rb_treeIN6vantle10httpclient6FileIdES2_St9_IdentityIS2_ESt4lessIS2_ESaIS2_EE16_M_insert_uniqueIS2_EESt4pairISt17_Rb_tree_iteratorIS2_EbEOT_)
+    *libvantle_httpclient.a:ca_file.cpp.o(.text)
+    *libvantle_httpclient.a:certificate_store.cpp.o(.text)
+    *libvantle_httpclient.a:hashed_directories.cpp.o(.text)
+    *libvantle_httpclient.a:hashed_directories.cpp.o(.text._ZNSt8_Rb_treeImSt4pairIKmSt6vectorINSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEESaIS8_EEESt10_Select1stISB_ESt4lessImESaISB_EE22_M_emplace_hint_uniqueIJRmSA_EEESt17_Rb_tree_iteratorISB_ESt23_Rb_tree_const_iteratorISB_EDpOT_)
+    *libcurl.a:libcurl_la-vtls.o(.text.ssl_cf_get_select_socks)
+    *libcurl.a:libcurl_la-vtls.o(.text.Curl_ssl_get_select_socks)
+    *libvantle_text.a:quote.cpp.o(.text)
+    *libvantle_text.a:secret_forms.cpp.o(.text)
+    *libvantle_text.a:wrapped_form.cpp.o(.text)
+    *libstdc++.a:system_error.o(.text._ZNK12_GLOBAL__N_122generic_error_category7messageB5cxx11Ei)
+    *libstdc++.a:system_error.o(.text._ZNSt3_V215system_categoryEv)
+    *libstdc++.a:thread.o(.text._ZNSt6thread6detachEv)
+    *libc.a:pthread_detach.o(.text)
+    *libc.a:strerror.o(.text)
+    *libc.a:strerror_l.o(.text)
   }
 }
 INSERT BEFORE .text;
@@ -1982,6 +1988,13 @@ SECTIONS
 {
   .rodata.cold_path :
   {
+    *libvantle_httpclient.a:ca_file.cpp.o(.rodata .rodata.*)
+    *libvantle_httpclient.a:certificate_store.cpp.o(.rodata .rodata.*)
+    *libvantle_httpclient.a:hashed_directories.cpp.o(.rodata .rodata.*)
+    *libvantle_text.a:quote.cpp.o(.rodata .rodata.*)
+    *libvantle_text.a:secret_forms.cpp.o(.rodata .rodata.*)
+    *libvantle_text.a:wrapped_form.cpp.o(.rodata .rodata.*)
+    *libc.a:strerror_l.o(.rodata .rodata.*)
     *libvantle_plugin.a:decimal.cpp.o(.rodata .rodata.*)
     *libvantle_plugin.a:group_file.cpp.o(.rodata .rodata.*)
     *libvantle_protocol.a:provider_service.cpp.o(.rodata .rodata.*)
@@ -2062,8 +2075,8 @@ SECTIONS
     *libc.a:btowc.o(.rodata .rodata.*)
     *libc.a:wctob.o(.rodata .rodata.*)
     *libc.a:tzset.o(.rodata .rodata.*)
-    *libc.a:strncase_l-avx2.o(.rodata .rodata.*)
     *libc.a:tzfile.o(.rodata .rodata.*)
+    *libc.a:strncase_l-avx2.o(.rodata .rodata.*)
     *libc.a:sysconf.o(.rodata .rodata.*)
     *libc.a:fstat64.o(.rodata .rodata.*)
     *libc.a:getpagesize.o(.rodata .rodata.*)
@@ -2090,7 +2103,6 @@ SECTIONS
     *libvantle_text.a:pem_blocks.cpp.o(.rodata .rodata.*)
     *libvantle_httpclient.a:client_log.cpp.o(.rodata .rodata.*)
     *libvantle_httpclient.a:trust_sources.cpp.o(.rodata .rodata.*)
-    *libcrypto.a:libcrypto-lib-by_dir.o(.rodata .rodata.*)
     *libcrypto.a:libcrypto-lib-sm2_err.o(.rodata .rodata.*)
     *libvantle_provider.a:secrets_ephemeral_resource.cpp.o(.rodata .rodata.*)
     *libvantle_provider.a:configured_client.cpp.o(.rodata .rodata.*)
@@ -2147,8 +2159,8 @@ SECTIONS
     *libvantle_provider.a:secrets_data_source.cpp.o(.rodata .rodata.*)
     *libvantle_framework.a:binding.cpp.o(.rodata .rodata.*)
     *libvantle_framework.a:schema_validation.cpp.o(.rodata .rodata.*)
-    *libvantle_framework.a:schema.cpp.o(.rodata .rodata.*)
     *libvantle_framework.a:type.cpp.o(.rodata .rodata.*)
+    *libvantle_framework.a:schema.cpp.o(.rodata .rodata.*)
     *libvantle_framework.a:value.cpp.o(.rodata .rodata.*)
     *libvantle_framework.a:diagnostics.cpp.o(.rodata .rodata.*)
     *libgrpc.a:hpack_encoder_table.cc.o(.rodata .rodata.*)
@@ -3389,6 +3401,7 @@ SECTIONS
     *libc.a:dl-load.o(.data.rel.ro .data.rel.ro.*)
     *libc.a:dl-tls.o(.data.rel.ro .data.rel.ro.*)
     *libc.a:dl-tunables.o(.data.rel.ro .data.rel.ro.*)
+    *libvantle_text.a:secret_forms.cpp.o(.data.rel.ro .data.rel.ro.*)
   }
 }
 INSERT BEFORE .data.rel.ro;
