@@ -126,6 +126,10 @@ test-asan:
 	cmake --build build-asan -j $(JOBS)
 	$(call sanitized_ctest,build-asan,-E '$(SANITIZER_EXCLUDED)')
 
+# DistributionTest runs the provider as installed, stripped: its reports name no function, so the
+# suppressions below (which go by function name) cannot match the gRPC hand-offs they are for.
+TSAN_EXCLUDED := $(SANITIZER_EXCLUDED)|^DistributionTest\.
+
 # The whole suite under ThreadSanitizer. Debian's gRPC, protobuf and abseil are not instrumented:
 # their own accesses are ignored, and reports that go through their code are suppressed (see the
 # suppressions file for why); races in our code between our threads still fail the run.
@@ -133,7 +137,7 @@ test-tsan: export TSAN_OPTIONS = ignore_noninstrumented_modules=1:second_deadloc
 test-tsan:
 	$(CONFIGURE) build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVANTLE_SANITIZE=thread
 	cmake --build build-tsan -j $(JOBS)
-	$(call sanitized_ctest,build-tsan,-E '$(SANITIZER_EXCLUDED)')
+	$(call sanitized_ctest,build-tsan,-E '$(TSAN_EXCLUDED)')
 
 # Benchmarks: an optimised build of its own, every figure against loopback fake servers, one table.
 BENCH_BUILD_DIR ?= build-bench
