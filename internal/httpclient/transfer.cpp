@@ -157,7 +157,7 @@ void Transfer::Setup(const TransferSettings& settings) {
   Set(CURLOPT_WRITEDATA, this);
   Set(CURLOPT_PREREQFUNCTION, &Transfer::OnPrerequest);
   Set(CURLOPT_PREREQDATA, this);
-  if (https || hop_.proxy.starts_with("https://")) {
+  if (SpeaksTls(hop_)) {
     // The TLS records libcurl reports in verbose mode show when a handshake starts and whether
     // the server answered it in plain HTTP.
     Set(CURLOPT_DEBUGFUNCTION, &Transfer::OnDebug);

@@ -1,7 +1,8 @@
 #include "internal/provider/provider.h"
 
-#include <limits>
+#include <charconv>
 #include <optional>
+#include <system_error>
 
 #include "internal/posix/environment.h"
 #include "internal/provider/secrets_data_source.h"
@@ -22,16 +23,13 @@ std::string Resolve(const types::String& configured, const char* variable) {
 std::optional<size_t> MaxResponseBytes(framework::Diagnostics* diagnostics) {
   const std::string text = posix::ProcessGetenv(kMaxResponseBytesVariable);
   if (text.empty()) return httpclient::BodyLimits{}.max_bytes;
-  size_t bytes = 0;  // stays 0 for anything but digits that fit
-  for (char c : text) {
-    const auto digit = static_cast<size_t>(c - '0');
-    if (c < '0' || c > '9' || bytes > (std::numeric_limits<size_t>::max() - digit) / 10) {
-      bytes = 0;
-      break;
-    }
-    bytes = bytes * 10 + digit;
+  // Digits alone: from_chars takes no blank and, for an unsigned number, no sign.
+  size_t bytes = 0;
+  const char* end = text.data() + text.size();
+  if (auto [stop, error] = std::from_chars(text.data(), end, bytes);
+      error == std::errc() && stop == end && bytes > 0) {
+    return bytes;
   }
-  if (bytes > 0) return bytes;
   diagnostics->AddError("Invalid response size limit",
                         std::string(kMaxResponseBytesVariable) +
                             " must be a positive whole number of bytes, such as 134217728 for "

@@ -45,19 +45,23 @@ std::string EchoedHeaders(const HttpRequest& request) {
   return page;
 }
 
+// The token broken after its 9th byte by `line_break` and an indent, as a page wrapped there.
+std::string Wrapped(const std::string& token, const std::string& line_break) {
+  return token.substr(0, 9) + line_break + "  " + token.substr(9);
+}
+
 // The token as an echoing page may show it besides its plain text, none of which holds the
 // marker whole: base64-encoded alone and within the Authorization value (as a Basic credential
 // is), and wrapped across two lines.
 std::vector<std::string> EncodedForms(const std::string& token) {
-  return {Base64(token), Base64("Bearer " + token), token.substr(0, 9) + "\n  " + token.substr(9)};
+  return {Base64(token), Base64("Bearer " + token), Wrapped(token, "\n")};
 }
 
 // Pieces of those forms that hold nothing but the token's own bytes, and the wrapped form as a
 // JSON log line writes it: what must not be seen anywhere.
 std::vector<std::string> EncodedLeaks(const std::string& token) {
   return {Base64(token).substr(2, 16), Base64("Bearer " + token).substr(12, 12),
-          token.substr(0, 9) + "\n  " + token.substr(9),
-          token.substr(0, 9) + "\\n  " + token.substr(9)};
+          Wrapped(token, "\n"), Wrapped(token, "\\n")};
 }
 
 // The answers of the resolve endpoint, chosen by the block's project name.
